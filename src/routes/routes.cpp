@@ -1,0 +1,16 @@
+#include "routes/routes.h"
+
+namespace qs::routes {
+
+void register_static(web::Router& router) {
+  // Served by the frame itself, which knows the static folder.
+  router.add(web::Route{"static", {"GET"}, "/static/<path:filename>", false, nullptr, {}, false});
+}
+
+void register_all(web::Router& router) {
+  register_main(router);
+  register_auth(router);
+  register_api(router);
+}
+
+}  // namespace qs::routes

@@ -1,0 +1,21 @@
+// The route groups, each registered by its own unit. register_all() adds them
+// in the order that decides which route answers a path shared by several.
+#pragma once
+
+#include "web/router.h"
+
+namespace qs::routes {
+
+// The static-file route, which belongs to the application itself:
+//   GET /static/<path:filename>  static
+void register_static(web::Router& router);
+
+void register_main(web::Router& router);
+void register_auth(web::Router& router);
+void register_api(web::Router& router);
+
+// Every group, in order: main, auth, eleves, entretien, brouillon, settings,
+// statistiques, meetings, api, then etablissements, calendar, tasks, archives.
+void register_all(web::Router& router);
+
+}  // namespace qs::routes
