@@ -37,6 +37,7 @@ test-asan: deps
 
 bench: build
 	$(BUILD)/bench/storage_bench
+	$(BUILD)/bench/web_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -101,16 +101,25 @@ Data View::context(const nlohmann::json& data) const {
             auto [name, params] = parse_url_for(render(text, false));
             return web::html_escape(router.url_for(name, params));
           }});
-  std::error_code ec;
-  if (fs::is_directory(dir_ / "partials", ec)) {
-    for (const auto& entry : fs::directory_iterator(dir_ / "partials", ec)) {
-      if (entry.path().extension() != ".html") continue;
-      const std::string rel = "partials/" + entry.path().filename().string();
-      const std::string content = load(rel);
-      ctx.set(entry.path().stem().string(), kainjow::mustache::partial{[content] { return content; }});
-    }
+  for (const auto& [name, content] : partials()) {
+    const std::string* text = &content;
+    ctx.set(name, kainjow::mustache::partial{[text] { return *text; }});
   }
   return ctx;
+}
+
+const std::map<std::string, std::string>& View::partials() const {
+  std::lock_guard lock(partials_mutex_);
+  if (!partials_) {
+    std::map<std::string, std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_ / "partials", ec)) {
+      if (entry.path().extension() != ".html") continue;
+      found[entry.path().stem().string()] = load("partials/" + entry.path().filename().string());
+    }
+    partials_ = std::move(found);
+  }
+  return *partials_;
 }
 
 std::string View::render(const std::string& name, const nlohmann::json& data) const {

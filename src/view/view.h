@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace qs::web {
@@ -56,6 +57,8 @@ class View {
 
  private:
   std::string load(const std::string& relative) const;
+  // templates/partials/*.html by name, read once.
+  const std::map<std::string, std::string>& partials() const;
   Data context(const nlohmann::json& data) const;
 
   std::filesystem::path dir_;
@@ -63,6 +66,8 @@ class View {
   std::map<std::string, std::pair<Filter, bool>> filters_;
   mutable std::mutex cache_mutex_;
   mutable std::map<std::string, std::string> cache_;
+  mutable std::mutex partials_mutex_;
+  mutable std::optional<std::map<std::string, std::string>> partials_;
 };
 
 }  // namespace qs::view

@@ -72,6 +72,9 @@ class ApplicationImpl final : public Application {
 
     server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server_.set_keep_alive_timeout(kKeepAliveSeconds);
+    // Headers and body leave in separate writes: without this, Nagle's
+    // algorithm holds the body until the client's delayed ACK, 40 ms later.
+    server_.set_tcp_nodelay(true);
     server_.set_payload_max_length(kMaxRequestBytes);
     server_.set_read_timeout(30, 0);
     server_.set_write_timeout(30, 0);

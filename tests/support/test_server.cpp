@@ -64,6 +64,7 @@ TestClient::TestClient(const TestServer& server)
       origin_(server.origin()),
       host_("127.0.0.1:" + std::to_string(server.port())) {
   client_->set_keep_alive(true);
+  client_->set_tcp_nodelay(true);
   client_->set_read_timeout(30, 0);
 }
 
