@@ -38,6 +38,10 @@ void replace_file_atomically(const std::filesystem::path& target, const std::fil
   }
 }
 
+void sync_directory(const std::filesystem::path&) {
+  // MoveFileEx with MOVEFILE_WRITE_THROUGH already made the rename durable.
+}
+
 #else
 
 void replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& tmp,
@@ -60,11 +64,14 @@ void replace_file_atomically(const std::filesystem::path& target, const std::fil
   }
   ::close(fd);
   if (::rename(tmp.c_str(), target.c_str()) != 0) fail("remplacement impossible de", target);
-  // Make the rename itself durable.
-  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  sync_directory(target.parent_path());
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
   }
 }
 

@@ -13,4 +13,7 @@ namespace qs::platform {
 void replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& tmp,
                              std::string_view content);
 
+// Makes a rename or a creation in `dir` durable. Best effort: errors are ignored.
+void sync_directory(const std::filesystem::path& dir);
+
 }  // namespace qs::platform

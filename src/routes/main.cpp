@@ -13,6 +13,7 @@ using web::Response;
 namespace {
 
 Response index(RequestContext& ctx) {
+  web::connect_with_key(ctx);
   return web::render_page(ctx, "main/index.html", {{"title", "Accueil"}, {"page", "main"}});
 }
 

@@ -10,7 +10,10 @@ void register_static(web::Router& router) {
 void register_all(web::Router& router) {
   register_main(router);
   register_auth(router);
+  register_settings(router);
   register_api(router);
+  register_etablissements(router);
+  register_archives(router);
 }
 
 }  // namespace qs::routes

@@ -12,7 +12,10 @@ void register_static(web::Router& router);
 
 void register_main(web::Router& router);
 void register_auth(web::Router& router);
+void register_settings(web::Router& router);
 void register_api(web::Router& router);
+void register_etablissements(web::Router& router);
+void register_archives(web::Router& router);
 
 // Every group, in order: main, auth, eleves, entretien, brouillon, settings,
 // statistiques, meetings, api, then etablissements, calendar, tasks, archives.

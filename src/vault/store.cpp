@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "vault/cipher_vfs.h"
+#include "vault/page_codec.h"
 
 namespace qs::vault {
 
@@ -158,8 +160,12 @@ NewCredentials make_credentials(std::string_view password) {
   NewCredentials creds;
   creds.meta.kdf_salt_hex = to_hex(kdf_salt);
   creds.meta.verify_salt_hex = to_hex(verify_salt);
+  // The two derivations run at the same time: the wait is one derivation.
+  std::string pw(password);
+  auto key = std::async(std::launch::async, [&pw, &kdf_salt] { return derive_sqlcipher_key(pw, kdf_salt); });
   creds.meta.verify_hash_hex = hash_for_verification(password, verify_salt);
-  creds.key_hex = SecretString(derive_sqlcipher_key(password, kdf_salt));
+  creds.key_hex = SecretString(key.get());
+  secure_wipe(pw.data(), pw.size());
   return creds;
 }
 
