@@ -22,7 +22,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/quillstone-server
+	$(BUILD)/quillstone
 
 test: build test-unit test-asan
 

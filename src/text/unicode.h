@@ -17,4 +17,14 @@ std::string strip(std::string_view s);
 // The number of characters (code points) of UTF-8 text.
 std::size_t length(std::string_view s);
 
+// Full Unicode upper-casing ("Dupré" → "DUPRÉ", "ß" → "SS").
+std::string to_upper(std::string_view s);
+
+// Full Unicode lower-casing.
+std::string to_lower(std::string_view s);
+
+// The first character upper-cased (title case), every following one
+// lower-cased: "jean-PIERRE" → "Jean-pierre".
+std::string capitalize(std::string_view s);
+
 }  // namespace qs::text

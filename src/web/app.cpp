@@ -63,6 +63,16 @@ Request to_request(const httplib::Request& req) {
   return r;
 }
 
+void exclusive_socket_options(socket_t sock) {
+#ifdef _WIN32
+  BOOL yes = TRUE;
+  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
+
 class ApplicationImpl final : public Application {
  public:
   ApplicationImpl() : frame_(session_secret_from_environment(), resource_dir()) {
@@ -75,6 +85,9 @@ class ApplicationImpl final : public Application {
     // Headers and body leave in separate writes: without this, Nagle's
     // algorithm holds the body until the client's delayed ACK, 40 ms later.
     server_.set_tcp_nodelay(true);
+    // The library's default also sets SO_REUSEPORT, which would let a second
+    // copy of the program listen on the same port and share the connections.
+    server_.set_socket_options(exclusive_socket_options);
     server_.set_payload_max_length(kMaxRequestBytes);
     server_.set_read_timeout(30, 0);
     server_.set_write_timeout(30, 0);
