@@ -10,6 +10,8 @@ void register_static(web::Router& router) {
 void register_all(web::Router& router) {
   register_main(router);
   register_auth(router);
+  register_eleves(router);
+  register_entretien(router);
   register_settings(router);
   register_api(router);
   register_etablissements(router);

@@ -12,6 +12,8 @@ void register_static(web::Router& router);
 
 void register_main(web::Router& router);
 void register_auth(web::Router& router);
+void register_eleves(web::Router& router);
+void register_entretien(web::Router& router);
 void register_settings(web::Router& router);
 void register_api(web::Router& router);
 void register_etablissements(web::Router& router);

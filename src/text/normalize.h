@@ -11,6 +11,9 @@
 //   in upper case    at least one cased letter (Lu, Ll, Lt) and no Ll letter
 //   capitalised      first character title-cased, all the others lower-cased
 //
+// None of them reports an error for any input (invalid UTF-8 is read as
+// U+FFFD); only a failure inside ICU (out of memory) throws std::runtime_error.
+//
 // Dates: the stored timestamp is "YYYY-MM-DD HH:MM:SS" in local time, the
 // stored date "YYYY-MM-DD". Both sort chronologically as plain text.
 #pragma once
@@ -31,7 +34,7 @@ namespace qs::text {
 // The canonical form of a typed class label: "3c" gives "3ème C", "201" gives
 // "2nd 01", "1er G1" gives "1ère G1", "T1" gives "Terminale 1". Input that no
 // rule recognises comes back trimmed, as typed; nullopt, empty or blank input
-// gives "". Never throws for any input (invalid UTF-8 is read as U+FFFD).
+// gives "".
 std::string std_classe(const std::optional<std::string>& value);
 
 // The school level of a typed class label, read from the label itself (not
@@ -51,9 +54,9 @@ std::string std_niveau(const std::optional<std::string>& value);
 // - anything else is read as ISO 8601.
 // ISO 8601 here is YYYY-MM-DD, optionally followed by "T" or a space and
 // HH:MM, optional :SS, optional .fraction (dropped), and an optional "Z" or
-// +hh:mm / -hh:mm offset (accepted and ignored). Text that cannot be read
-// gives the current local time, so no unreadable date is ever stored. Surrounding
-// white space is ignored. Never throws.
+// +hh:mm / -hh:mm offset (accepted and ignored). Surrounding white space is
+// ignored. Text that cannot be read gives the current local time, so what is
+// stored is always a valid timestamp in the stored form.
 std::string normalize_datetime(const std::optional<std::string>& value);
 
 // A broken-down date-time (tm_year, tm_mon, tm_mday, tm_hour, tm_min, tm_sec)
@@ -77,7 +80,7 @@ int age_in_years(const std::chrono::year_month_day& birth, const std::chrono::ye
 
 // A stored birth date shown as "DD/MM/YYYY" together with the age today as
 // "{years} ans et {months} mois". (nullopt, nullopt) for nullopt, empty or
-// unreadable input (a time part is unreadable here). Never throws.
+// unreadable input (a time part is unreadable here).
 std::pair<std::optional<std::string>, std::optional<std::string>> format_date_and_age(
     const std::optional<std::string>& birth);
 

@@ -15,6 +15,23 @@ using kainjow::mustache::lambda2;
 using kainjow::mustache::mustache;
 using kainjow::mustache::renderer;
 
+nlohmann::json row_json(const vault::Row& row) {
+  nlohmann::json out = nlohmann::json::object();
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const vault::Value& v = row[i];
+    if (v.is_null()) {
+      out[row.names()[i]] = nullptr;
+    } else if (v.is_int()) {
+      out[row.names()[i]] = v.as_int();
+    } else if (v.is_real()) {
+      out[row.names()[i]] = v.as_real();
+    } else {
+      out[row.names()[i]] = v.as_text();
+    }
+  }
+  return out;
+}
+
 Data from_json(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::object: {
@@ -86,8 +103,9 @@ std::pair<std::string, std::map<std::string, std::string>> parse_url_for(const s
 }  // namespace
 
 Data View::context(const nlohmann::json& data) const {
-  Data ctx = from_json(data.is_object() ? data : nlohmann::json::object());
-  if (!data.contains("version")) ctx.set("version", web::get_version());
+  // Filters first: a value of the page that has a filter's name (a pupil's
+  // `age`, say) hides the filter in that page.
+  Data ctx{Data::type::object};
   for (const auto& [name, entry] : filters_) {
     const Filter& fn = entry.first;
     const bool markup = entry.second;
@@ -105,6 +123,10 @@ Data View::context(const nlohmann::json& data) const {
     const std::string* text = &content;
     ctx.set(name, kainjow::mustache::partial{[text] { return *text; }});
   }
+  if (data.is_object()) {
+    for (const auto& [k, v] : data.items()) ctx.set(k, from_json(v));
+  }
+  if (!data.contains("version")) ctx.set("version", web::get_version());
   return ctx;
 }
 

@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 
+#include "vault/db.h"
+
 namespace qs::web {
 class Router;
 }
@@ -34,6 +36,10 @@ using Data = kainjow::mustache::data;
 
 // A display filter: takes the section's raw text, returns the text to show.
 using Filter = std::function<std::string(const std::string&)>;
+
+// A database row as a JSON object: NULL as null, integers, reals and text as
+// they are.
+nlohmann::json row_json(const vault::Row& row);
 
 // Converts JSON to template data: objects and arrays as they are, numbers and
 // strings as text, booleans and null as Mustache truth values.

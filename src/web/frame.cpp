@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "view/filters.h"
 #include "web/hooks.h"
 
 namespace qs::web {
@@ -61,7 +62,9 @@ void Frame::set_cookie_lifetime_minutes(double minutes) { g_cookie_lifetime_minu
 double Frame::cookie_lifetime_minutes() { return g_cookie_lifetime_minutes.load(); }
 
 Frame::Frame(std::string secret, fs::path resources)
-    : view_(resources / "templates", router_), codec_(std::move(secret)), static_dir_(resources / "static") {}
+    : view_(resources / "templates", router_), codec_(std::move(secret)), static_dir_(resources / "static") {
+  view::register_filters(view_);
+}
 
 std::optional<Response> Frame::check_origin(const Request& request) const {
   const std::string port = std::to_string(port_);

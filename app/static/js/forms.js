@@ -43,3 +43,9 @@
     });
   });
 })();
+
+// Links that change data (deletions reached by a link) ask first too.
+document.addEventListener("click", function (event) {
+  var link = event.target instanceof Element ? event.target.closest("a[data-confirm]") : null;
+  if (link && !window.confirm(link.getAttribute("data-confirm"))) event.preventDefault();
+});
