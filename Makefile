@@ -38,6 +38,7 @@ test-asan: deps
 bench: build
 	$(BUILD)/bench/storage_bench
 	$(BUILD)/bench/web_bench
+	$(BUILD)/bench/records_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

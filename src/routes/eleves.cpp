@@ -14,6 +14,7 @@
 #include "routes/routes.h"
 #include "text/normalize.h"
 #include "text/unicode.h"
+#include "view/filters.h"
 #include "view/view.h"
 #include "web/context.h"
 #include "web/frame.h"
@@ -24,6 +25,33 @@ using vault::Database;
 using web::RequestContext;
 using web::Response;
 
+// Aggregates computed once per table rather than once per pupil.
+const char* const kElevesListSql = R"(
+    SELECT e.id, e.nom, e.prenom, e.date_naissance, e.sexe, e.classe,
+           et.nom AS etablissement_nom,
+           a.accompagnements,
+           l.etiquettes,
+           coalesce(s.nb, 0) AS nb_entretiens,
+           s.dernier AS dernier_entretien_date
+    FROM eleves e
+    LEFT JOIN etablissements et ON et.id = e.etablissement_id
+    LEFT JOIN (SELECT eleve_id, count(*) AS nb, max(date) AS dernier FROM entretiens GROUP BY eleve_id) s
+           ON s.eleve_id = e.id
+    LEFT JOIN (SELECT eleve_id, group_concat(DISTINCT type) AS accompagnements FROM accompagnements GROUP BY eleve_id) a
+           ON a.eleve_id = e.id
+    LEFT JOIN (SELECT el.eleve_id, group_concat(DISTINCT lt.nom) AS etiquettes
+               FROM eleve_labels el JOIN label_types lt ON lt.id = el.label_type_id GROUP BY el.eleve_id) l
+           ON l.eleve_id = e.id
+    ORDER BY dernier_entretien_date IS NULL, dernier_entretien_date DESC, e.nom, e.prenom)";
+
+const char* const kEleveSql =
+    "SELECT e.*, et.nom AS etablissement_nom FROM eleves e "
+    "LEFT JOIN etablissements et ON et.id = e.etablissement_id WHERE e.id = ?";
+
+const char* const kEleveEntretiensSql =
+    "SELECT id, date, contenu, presence_famille, entretien_telephonique, ess, wisc, observations_classe, "
+    "created_at FROM entretiens WHERE eleve_id = ? ORDER BY date DESC";
+
 namespace {
 
 const char* const kPlanTypes[] = {"PPRE", "PAI", "PAP", "PPS"};
@@ -31,17 +59,16 @@ const char* const kPlanTypes[] = {"PPRE", "PAI", "PAP", "PPS"};
 Response index(RequestContext& ctx) {
   Database& db = web::connect_with_key(ctx);
   nlohmann::json eleves = nlohmann::json::array();
-  for (const auto& row : db.query(R"(
-      SELECT e.id, e.nom, e.prenom, e.date_naissance, e.sexe, e.classe,
-             et.nom AS etablissement_nom,
-             (SELECT group_concat(DISTINCT a.type) FROM accompagnements a WHERE a.eleve_id = e.id) AS accompagnements,
-             (SELECT group_concat(DISTINCT lt.nom) FROM eleve_labels el
-                JOIN label_types lt ON lt.id = el.label_type_id WHERE el.eleve_id = e.id) AS etiquettes,
-             (SELECT count(*) FROM entretiens en WHERE en.eleve_id = e.id) AS nb_entretiens,
-             (SELECT max(en.date) FROM entretiens en WHERE en.eleve_id = e.id) AS dernier_entretien_date
-      FROM eleves e LEFT JOIN etablissements et ON et.id = e.etablissement_id
-      ORDER BY dernier_entretien_date IS NULL, dernier_entretien_date DESC, e.nom, e.prenom)")) {
-    eleves.push_back(view::row_json(row));
+  for (const auto& row : db.query(kElevesListSql)) {
+    nlohmann::json e = view::row_json(row);
+    // A list of thousands of rows: links and shown values are prepared here
+    // with the same functions the templates' filters use.
+    e["url"] = ctx.url_for("eleves.eleve_detail", {{"eleve_id", row["id"].as_text()}});
+    e["classe_html"] = view::beautiful_classes(row["classe"].as_text());
+    if (!row["dernier_entretien_date"].is_null()) {
+      e["dernier_entretien"] = view::format_date_simple(row["dernier_entretien_date"].as_text());
+    }
+    eleves.push_back(std::move(e));
   }
   nlohmann::json etablissements = nlohmann::json::array();
   for (const auto& row : db.query("SELECT DISTINCT nom FROM etablissements ORDER BY nom")) {
@@ -58,19 +85,13 @@ Response index(RequestContext& ctx) {
 Response detail(RequestContext& ctx) {
   Database& db = web::connect_with_key(ctx);
   const long long id = ctx.int_param("eleve_id");
-  auto eleve = db.query_one(
-      "SELECT e.*, et.nom AS etablissement_nom FROM eleves e "
-      "LEFT JOIN etablissements et ON et.id = e.etablissement_id WHERE e.id = ?",
-      {id});
+  auto eleve = db.query_one(kEleveSql, {id});
   if (!eleve) return web::text_response("Élève introuvable chelou", 404);
   if ((*eleve)["etablissement_nom"].as_text().empty()) {
     ctx.flash("error", "Attention : cet élève n'est associé à aucun établissement");
   }
   nlohmann::json entretiens = nlohmann::json::array();
-  for (const auto& row : db.query(
-           "SELECT id, date, contenu, presence_famille, entretien_telephonique, ess, wisc, observations_classe, "
-           "created_at FROM entretiens WHERE eleve_id = ? ORDER BY date DESC",
-           {id})) {
+  for (const auto& row : db.query(kEleveEntretiensSql, {id})) {
     nlohmann::json e = view::row_json(row);
     // Flags as truth values for the template (0 and 1 are both non-empty texts).
     for (const char* f : {"presence_famille", "entretien_telephonique", "ess", "wisc", "observations_classe"}) {

@@ -238,7 +238,12 @@ Response render_page(RequestContext& ctx, const std::string& template_name, nloh
   data["settings_active"] = page == "settings";
   if (!data.contains("title")) data["title"] = "Quillstone";
 
-  nlohmann::json layout = data;
+  // The layout needs only its own keys, not the page's (possibly long) lists.
+  nlohmann::json layout = nlohmann::json::object();
+  for (const char* key : {"title", "version", "unlocked", "nav", "flashes", "has_flashes", "lock_url", "settings_url",
+                          "settings_active", "font_grand"}) {
+    if (data.contains(key)) layout[key] = data[key];
+  }
   layout["content"] = ctx.view.render(template_name, data);
   Response r;
   r.status = status;
