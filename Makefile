@@ -38,7 +38,9 @@ test-asan: deps
 bench: build
 	$(BUILD)/bench/storage_bench
 	$(BUILD)/bench/web_bench
+	$(BUILD)/bench/archive_bench
 	$(BUILD)/bench/records_bench
+	$(BUILD)/bench/documents_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

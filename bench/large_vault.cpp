@@ -82,7 +82,7 @@ void generate_large_vault(vault::Database& db, const LargeVaultOptions& o) {
       db.execute("INSERT INTO accompagnements(eleve_id, type, details) VALUES (?, ?, ?)",
                  {p, std::string(kPlans[rng() % kPlans.size()]), std::string("aménagements")});
     }
-    if (p % 4 == 0) db.execute("INSERT INTO eleve_labels(eleve_id, label_type_id) VALUES (?, ?)", {p, 1 + p % 4});
+    if (p % 4 == 0) db.execute("INSERT INTO eleve_labels(eleve_id, label_type_id) VALUES (?, ?)", {p, 1 + (p / 4) % 4});
   }
   auto interview = db.prepare(
       "INSERT INTO entretiens(eleve_id, date, contenu, presence_famille, entretien_telephonique, ess, wisc, "

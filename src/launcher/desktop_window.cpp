@@ -21,13 +21,18 @@
 // so the pages' Content Security Policy does not have to allow it.
 #include "launcher/desktop_window.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
 #include <iostream>
 #include <stdexcept>
+
+#include "platform/paths.h"
 
 namespace qs::launcher {
 
@@ -72,6 +77,7 @@ QString web_channel_client() {
 DesktopWindow::DesktopWindow(const QUrl& url) {
   view_.setPage(&page_);
   install_bridge();
+  accept_downloads();
   view_.setWindowTitle(QStringLiteral("Quillstone"));
   view_.resize(kWidth, kHeight);
   view_.setUrl(url);
@@ -88,6 +94,27 @@ void DesktopWindow::install_bridge() {
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
   page_.scripts().insert(script);
+}
+
+// Files the pages hand over as downloads (a vault archive, a ZIP of records) go
+// into the Downloads folder under their own name, never over an existing file.
+void DesktopWindow::accept_downloads() {
+  QObject::connect(&profile_, &QWebEngineProfile::downloadRequested, &view_, [](QWebEngineDownloadRequest* download) {
+    std::error_code ec;
+    std::filesystem::path folder = platform::downloads_dir();
+    if (!std::filesystem::is_directory(folder, ec)) folder = platform::home_dir();
+    const QDir dir(QString::fromStdString(folder.string()));
+    const QFileInfo suggested(download->downloadFileName());
+    QString name = suggested.fileName();
+    for (int n = 2; dir.exists(name); ++n) {
+      const QString suffix = suggested.completeSuffix();
+      name = suggested.baseName() + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : "." + suffix);
+    }
+    download->setDownloadDirectory(dir.absolutePath());
+    download->setDownloadFileName(name);
+    download->accept();
+    std::cout << "Téléchargement enregistré dans le dossier des téléchargements." << std::endl;
+  });
 }
 
 void DesktopWindow::show() {

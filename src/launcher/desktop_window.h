@@ -34,6 +34,7 @@ class DesktopWindow {
 
  private:
   void install_bridge();
+  void accept_downloads();
 
   Api api_;
   QWebChannel channel_;

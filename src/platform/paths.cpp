@@ -22,6 +22,9 @@ std::filesystem::path home_dir() {
   return std::filesystem::current_path();
 }
 
+// home_dir() reads USERPROFILE first on Windows and HOME elsewhere.
+std::filesystem::path downloads_dir() { return home_dir() / "Downloads"; }
+
 std::filesystem::path user_data_dir(const std::string& app_name) {
 #if defined(_WIN32)
   auto base = env_path("LOCALAPPDATA");

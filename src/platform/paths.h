@@ -16,4 +16,9 @@ std::filesystem::path user_data_dir(const std::string& app_name);
 // The user's home folder (the profile folder on Windows).
 std::filesystem::path home_dir();
 
+// The user's Downloads folder: "Downloads" in the folder named by
+// USERPROFILE on Windows, in the home folder elsewhere. Neither created nor
+// tested. Thread-safe (reads the environment only).
+std::filesystem::path downloads_dir();
+
 }  // namespace qs::platform

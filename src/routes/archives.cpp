@@ -1,11 +1,20 @@
-// Route group `archives`: the vault archive, downloaded and imported.
+// Route group `archives`: the vault archive, downloaded and imported, and the
+// interview documents of archived pupils, downloaded as a ZIP.
 //
 //   GET       /archives/export  archives.export_vault  (guarded)
 //   GET, POST /archives/import  archives.import_vault
+//   POST      /archives/export-entretiens-archives-multiples      (guarded)
+//             archives.export_entretiens_archives_multiples
+//   POST      /archives/export-entretiens-archives-multiples-pdf  (guarded)
+//             archives.export_entretiens_archives_multiples_pdf
+#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "documents/archived_documents.h"
+#include "documents/export_data.h"
+#include "platform/clock.h"
 #include "routes/routes.h"
 #include "routes/vault_import.h"
 #include "text/filename.h"
@@ -59,12 +68,106 @@ Response export_vault(RequestContext& ctx) {
 
 Response import_from_archives(RequestContext& ctx) { return import_vault(ctx, ImportFlavor::Archives); }
 
+// ---------------------------------------------------------------------------
+// Archived interview documents
+
+enum class DocumentFormat { Word, Pdf };
+
+// The archived-pupil ids of the body's `eleve_archive_ids`, in order: empty
+// when the key is absent or its value empty (null, 0, false, "", [], {}).
+// Items that are neither integers nor texts of digits name no pupil and are
+// left out. Throws std::runtime_error when the body is not a JSON object or
+// the value is not a list.
+std::optional<std::vector<long long>> requested_archive_ids(const web::Request& request) {
+  const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_object()) throw std::runtime_error("Le corps de la requête n'est pas un objet JSON.");
+  const auto it = body.find("eleve_archive_ids");
+  if (it == body.end() || it->is_null() || it->empty() || (it->is_boolean() && !it->get<bool>()) ||
+      (it->is_number() && it->get<double>() == 0) || (it->is_string() && it->get<std::string>().empty())) {
+    return std::nullopt;
+  }
+  if (!it->is_array()) throw std::runtime_error("eleve_archive_ids doit être une liste d'identifiants.");
+  std::vector<long long> ids;
+  for (const nlohmann::json& v : *it) {
+    if (v.is_number_integer()) {
+      ids.push_back(v.get<long long>());
+    } else if (v.is_number_float() && std::trunc(v.get<double>()) == v.get<double>() &&
+               std::abs(v.get<double>()) < 1e15) {
+      ids.push_back(static_cast<long long>(v.get<double>()));
+    } else if (v.is_string()) {
+      const std::string digits = v.get<std::string>();
+      if (!digits.empty() && digits.size() < 19 && digits.find_first_not_of("0123456789") == std::string::npos) {
+        ids.push_back(std::stoll(digits));
+      }
+    }
+  }
+  return ids;
+}
+
+// The documents of the archived pupils found among `ids`, in order, packed
+// into a ZIP; nullopt when none is found.
+std::optional<std::string> archived_documents_zip(vault::Database& db, const std::vector<long long>& ids,
+                                                  DocumentFormat format) {
+  std::vector<std::pair<documents::docx::Document, std::string>> word;
+  std::vector<std::pair<std::string, std::string>> pdf;
+  for (const long long id : ids) {
+    const auto eleve = documents::read_eleve_archive(db, id);
+    if (!eleve) continue;
+    const auto entretiens = documents::read_entretiens_archives(db, id);
+    if (format == DocumentFormat::Word) {
+      word.emplace_back(documents::create_entretiens_document(*eleve, entretiens),
+                        documents::generate_filename(eleve->nom, eleve->prenom, eleve->annee_debut, eleve->annee_fin));
+    } else {
+      pdf.emplace_back(documents::create_pdf_document(*eleve, entretiens),
+                       documents::generate_pdf_filename(eleve->nom, eleve->prenom, eleve->annee_debut,
+                                                        eleve->annee_fin));
+    }
+  }
+  if (word.empty() && pdf.empty()) return std::nullopt;
+  return format == DocumentFormat::Word ? documents::create_zip_with_documents(word)
+                                        : documents::create_zip_with_pdf_documents(pdf);
+}
+
+Response export_archived(RequestContext& ctx, DocumentFormat format) {
+  try {
+    const auto ids = requested_archive_ids(ctx.request);
+    if (!ids) return web::json_response({{"error", "eleve_archive_ids requis"}}, 400);
+    auto zip = archived_documents_zip(web::connect_with_key(ctx), *ids, format);
+    if (!zip) return web::json_response({{"error", "Aucun élève trouvé"}}, 404);
+    const std::string stamp = platform::format_local_now("%Y%m%d_%H%M%S");
+    const std::string name = format == DocumentFormat::Word ? "entretiens_archives_" + stamp + ".zip"
+                                                            : "entretiens_archives_pdf_" + stamp + ".zip";
+    Response response;
+    response.body = std::move(*zip);
+    response.content_type = "application/zip";
+    response.header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    return response;
+  } catch (const web::Unauthorized&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::cout << "[ARCHIVES] Échec de l'export des entretiens archivés" << std::endl;
+    return web::json_response({{"error", e.what()}}, 500);
+  }
+}
+
+Response export_entretiens_archives_multiples(RequestContext& ctx) {
+  return export_archived(ctx, DocumentFormat::Word);
+}
+
+Response export_entretiens_archives_multiples_pdf(RequestContext& ctx) {
+  return export_archived(ctx, DocumentFormat::Pdf);
+}
+
 }  // namespace
 
 void register_archives(web::Router& router) {
   web::RouteGroup archives(router, "archives", "/archives");
   archives.guarded({"GET"}, "/export", "export_vault", export_vault);
   archives.open({"GET", "POST"}, "/import", "import_vault", import_from_archives);
+  archives.guarded({"POST"}, "/export-entretiens-archives-multiples", "export_entretiens_archives_multiples",
+                   export_entretiens_archives_multiples);
+  archives.guarded({"POST"}, "/export-entretiens-archives-multiples-pdf",
+                   "export_entretiens_archives_multiples_pdf", export_entretiens_archives_multiples_pdf);
 }
 
 }  // namespace qs::routes

@@ -1,12 +1,19 @@
-// Route group `entretien`: editing and deleting interviews (and, with the
-// documents, exporting a pupil's record).
+// Route group `entretien`: editing and deleting interviews, and exporting a
+// pupil's interview record into the Downloads folder.
 //
 //   GET, POST /entretien/<int:entretien_id>/modifier  entretien.modifier_entretien
 //   GET       /entretien/<int:entretien_id>/delete    entretien.delete_entretien
+//   POST      /export-entretiens                     entretien.export_entretiens
+//   POST      /export-entretiens-pdf                 entretien.export_entretiens_pdf
+#include <cmath>
 #include <iostream>
 
+#include "documents/export_data.h"
+#include "documents/export_service.h"
+#include "documents/output_file.h"
 #include "routes/routes.h"
 #include "text/normalize.h"
+#include "text/unicode.h"
 #include "view/view.h"
 #include "web/context.h"
 #include "web/frame.h"
@@ -89,12 +96,87 @@ Response supprimer(RequestContext& ctx) {
   return ctx.redirect_to("eleves.eleve_detail", {{"eleve_id", (*row)[0].as_text()}});
 }
 
+// ---------------------------------------------------------------------------
+// Record exports
+
+enum class ExportFormat { Word, Pdf };
+
+// The pupil named by the body's `eleve_id`: `missing` when the key is absent
+// or its value is empty (null, 0, false, "", [] or {}); otherwise `id` when
+// the value is an integer or a text of digits, and nothing (no pupil has it)
+// for any other value.
+struct RequestedEleve {
+  bool missing = false;
+  std::optional<long long> id;
+};
+
+RequestedEleve requested_eleve(const web::Request& request) {
+  const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+  if (!body.is_object()) throw std::runtime_error("Le corps de la requête n'est pas un objet JSON.");
+  const auto it = body.find("eleve_id");
+  if (it == body.end()) return {true, std::nullopt};
+  const nlohmann::json& v = *it;
+  const bool empty = v.is_null() || (v.is_boolean() && !v.get<bool>()) || (v.is_number() && v.get<double>() == 0) ||
+                     (v.is_string() && v.get<std::string>().empty()) || (v.is_array() && v.empty()) ||
+                     (v.is_object() && v.empty());
+  if (empty) return {true, std::nullopt};
+  if (v.is_number_integer()) return {false, v.get<long long>()};
+  if (v.is_number_float() && std::trunc(v.get<double>()) == v.get<double>() && std::abs(v.get<double>()) < 1e15) {
+    return {false, static_cast<long long>(v.get<double>())};
+  }
+  if (v.is_string()) {
+    const std::string digits = text::strip(v.get<std::string>());
+    if (!digits.empty() && digits.size() < 19 && digits.find_first_not_of("0123456789") == std::string::npos) {
+      return {false, std::stoll(digits)};
+    }
+  }
+  return {false, std::nullopt};
+}
+
+web::Response export_failure(const std::string& error, int status) {
+  return web::json_response({{"success", false}, {"error", error}}, status);
+}
+
+// Reads the pupil, plans and interviews and writes the record of `format`
+// into the Downloads folder. Every failure answers JSON (500), except the
+// vault becoming unavailable, which the frame answers with the login page.
+Response export_record(RequestContext& ctx, ExportFormat format) {
+  const bool word = format == ExportFormat::Word;
+  try {
+    const RequestedEleve requested = requested_eleve(ctx.request);
+    if (requested.missing) return export_failure(word ? "eleve_id requis" : "ID élève manquant", 400);
+    Database& db = web::connect_with_key(ctx);
+    const auto eleve = requested.id ? documents::read_eleve(db, *requested.id) : std::nullopt;
+    if (!eleve) return export_failure("Élève non trouvé", 404);
+    const auto accompagnements = documents::read_accompagnements(db, *requested.id);
+    auto entretiens = documents::read_entretiens(db, *requested.id);
+    const auto path = word ? documents::export_entretiens_to_docx(*eleve, accompagnements, std::move(entretiens))
+                           : documents::export_entretiens_to_pdf(*eleve, accompagnements, std::move(entretiens));
+    return web::json_response(
+        {{"success", true},
+         {"message", word ? "Document exporté avec succès" : "Document PDF exporté avec succès"},
+         {"path", documents::path_to_utf8(path)}});
+  } catch (const web::Unauthorized&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The failure's text may name the pupil (file path): it goes to the
+    // answer only, never to the log.
+    std::cout << "[EXPORT] Échec de l'export " << (word ? "Word" : "PDF") << " d'un dossier d'entretiens" << std::endl;
+    return export_failure(word ? std::string(e.what()) : "Erreur lors de l'export : " + std::string(e.what()), 500);
+  }
+}
+
+Response export_entretiens(RequestContext& ctx) { return export_record(ctx, ExportFormat::Word); }
+Response export_entretiens_pdf(RequestContext& ctx) { return export_record(ctx, ExportFormat::Pdf); }
+
 }  // namespace
 
 void register_entretien(web::Router& router) {
   web::RouteGroup g(router, "entretien");
   g.guarded({"GET", "POST"}, "/entretien/<int:entretien_id>/modifier", "modifier_entretien", modifier);
   g.guarded({"GET"}, "/entretien/<int:entretien_id>/delete", "delete_entretien", supprimer);
+  g.guarded({"POST"}, "/export-entretiens", "export_entretiens", export_entretiens);
+  g.guarded({"POST"}, "/export-entretiens-pdf", "export_entretiens_pdf", export_entretiens_pdf);
 }
 
 }  // namespace qs::routes

@@ -12,10 +12,15 @@ void register_all(web::Router& router) {
   register_auth(router);
   register_eleves(router);
   register_entretien(router);
+  register_brouillon(router);
   register_settings(router);
+  register_statistiques(router);
+  register_meetings(router);
   register_api(router);
   register_etablissements(router);
+  register_tasks(router);
   register_archives(router);
+  register_archives_years(router);
 }
 
 }  // namespace qs::routes

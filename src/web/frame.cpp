@@ -53,7 +53,8 @@ constexpr NavEntry kNavigation[] = {
     {"calendar", "Horaires", "calendar.index"},
     {"stats", "Statistiques", "statistiques.stats_index"},
     {"archives", "Archives", "archives.index"},
-    {"meetings", "Réunions", "meetings.meetings_index"},
+    // The meetings page has no address of its own yet ("/" is the home page):
+    // it has no entry, rather than one that leads to the home page.
 };
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(AuthTest, CreationMakesTheFolderUnlocksAndMigratesOnTheFirstPage) {
   EXPECT_EQ(vault::list_vaults(), std::vector<std::string>{"Eva_Marie_Noel"});
   EXPECT_TRUE(fs::is_regular_file(vault::db_path("Eva_Marie_Noel")));
   EXPECT_TRUE(fs::is_regular_file(vault::meta_path("Eva_Marie_Noel")));
-  EXPECT_EQ(client_->get("/")->status, 200);  // unlocked
+  EXPECT_EQ(client_->get("/eleves")->status, 200);  // unlocked
   vault::Database db = vault::open_vault_database(vault::db_path("Eva_Marie_Noel"), vault::get_runtime_key()->str());
   EXPECT_EQ(db.scalar("PRAGMA user_version").as_int(), 12);
   EXPECT_EQ(db.scalar("SELECT group_concat(nom) FROM (SELECT nom FROM label_types ORDER BY id)").as_text(),
@@ -133,25 +133,25 @@ TEST_F(AuthTest, LoginChecksInOrder) {
     EXPECT_EQ(res->status, 200);
     EXPECT_TRUE(has(res, c.error)) << c.vault << ": " << res->body.substr(0, 200);
     EXPECT_TRUE(has(res, "Ada_Lovelace")) << "the page lists the vaults again";
-    EXPECT_EQ(client_->get("/")->status, 302) << "still locked";
+    EXPECT_EQ(client_->get("/eleves")->status, 302) << "still locked";
   }
   auto ok = login("  Ada_Lovelace ", kPassword);
   ASSERT_EQ(ok->status, 302);
   EXPECT_EQ(location(ok), "/");
-  EXPECT_EQ(client_->get("/")->status, 200);
+  EXPECT_EQ(client_->get("/eleves")->status, 200);
 }
 
 TEST_F(AuthTest, WrongPasswordForAnotherVaultEndsTheUnlockedSession) {
   create("Ada", "Lovelace");
   // A wrong password for the vault that is unlocked changes nothing.
   EXPECT_TRUE(has(login("Ada_Lovelace", "mauvais"), "Mot de passe incorrect."));
-  EXPECT_EQ(client_->get("/")->status, 200);
+  EXPECT_EQ(client_->get("/eleves")->status, 200);
   // Unlocked on Grace_Hopper, a wrong password for Ada_Lovelace names that
   // vault, which the runtime key does not open.
   TestClient other(*server_);
   create("Grace", "Hopper", kPassword, &other);
   EXPECT_TRUE(has(login("Ada_Lovelace", "mauvais", &other), "Mot de passe incorrect."));
-  auto res = other.get("/");
+  auto res = other.get("/eleves");
   ASSERT_EQ(res->status, 302);
   EXPECT_EQ(location(res), "/login");
   EXPECT_TRUE(has(other.get("/login"), "Votre session a expiré. Veuillez déverrouiller à nouveau."));
@@ -159,11 +159,11 @@ TEST_F(AuthTest, WrongPasswordForAnotherVaultEndsTheUnlockedSession) {
 
 TEST_F(AuthTest, LockEmptiesTheSession) {
   create("Ada", "Lovelace");
-  ASSERT_EQ(client_->get("/")->status, 200);
+  ASSERT_EQ(client_->get("/eleves")->status, 200);
   auto res = client_->get("/lock");
   EXPECT_EQ(res->status, 302);
   EXPECT_EQ(location(res), "/login");
-  EXPECT_EQ(location(client_->get("/")), "/login");
+  EXPECT_EQ(location(client_->get("/eleves")), "/login");
   EXPECT_EQ(client_->get("/lock")->status, 302);  // also when nothing is unlocked
 }
 
@@ -178,11 +178,11 @@ TEST_F(AuthTest, DeletionRemovesTheFolderAndLocksOnlyItsOwnSession) {
   // Another vault: the session stays unlocked.
   EXPECT_EQ(location(client_->post_form("/delete", {{"vault", "Grace_Hopper"}})), "/auth/settings");
   EXPECT_FALSE(fs::exists(vault::vault_path("Grace_Hopper")));
-  EXPECT_EQ(client_->get("/")->status, 200);
+  EXPECT_EQ(client_->get("/eleves")->status, 200);
   // The session's own vault: emptied.
   client_->post_form("/delete", {{"vault", "Ada_Lovelace"}});
   EXPECT_TRUE(vault::list_vaults().empty());
-  EXPECT_EQ(location(client_->get("/")), "/login");
+  EXPECT_EQ(location(client_->get("/eleves")), "/login");
   auto page = client_->get("/auth/settings");
   EXPECT_TRUE(has(page, "Aucun coffre"));
 }
@@ -210,7 +210,7 @@ TEST_F(AuthTest, PasswordChangeChecksInOrderThenReencrypts) {
   auto ok = client_->post_form("/settings/changer_mot_de_passe",
                                {{"current_pw", kPassword}, {"new_pw1", "huit-car"}, {"new_pw2", "huit-car"}});
   EXPECT_TRUE(has(ok, "Mot de passe modifié avec succès."));
-  EXPECT_EQ(client_->get("/")->status, 200);  // still unlocked, the new key in memory
+  EXPECT_EQ(client_->get("/eleves")->status, 200);  // still unlocked, the new key in memory
   const auto new_meta = *vault::read_metadata("Ada_Lovelace");
   EXPECT_NE(new_meta.kdf_salt_hex, old_meta.kdf_salt_hex);
   EXPECT_NE(new_meta.verify_salt_hex, old_meta.verify_salt_hex);

@@ -64,14 +64,14 @@ TEST_F(FrameTest, InactivityLockAfterTheDelayButNotAtIt) {
   for (const double gap : {3600.0, 3601.0}) {
     env_.set_time(1'767'000'000.0);
     client_->unlock("Coffre_essai", env_.time());
-    ASSERT_EQ(client_->get("/")->status, 200);  // the last counted request
+    ASSERT_EQ(client_->get("/eleves")->status, 200);  // the last counted request
     // The status endpoint keeps the cookie alive without counting as activity.
     env_.advance(1800);
     ASSERT_EQ(client_->get("/api/session/status")->status, 200);
     env_.advance(gap - 1800 - 5);
     ASSERT_EQ(client_->get("/api/session/status")->status, 200);
     env_.advance(5);
-    auto res = client_->get("/");
+    auto res = client_->get("/eleves");
     if (gap == 3600.0) {
       EXPECT_EQ(res->status, 200) << "locked at exactly the delay";
     } else {
@@ -85,7 +85,7 @@ TEST_F(FrameTest, InactivityLockAfterTheDelayButNotAtIt) {
 
 TEST_F(FrameTest, ApiRequestsAfterTheDelayGetJson401) {
   client_->unlock("Coffre_essai", env_.time());
-  ASSERT_EQ(client_->get("/")->status, 200);
+  ASSERT_EQ(client_->get("/eleves")->status, 200);
   env_.advance(59 * 60 + 30);
   auto warn = client_->get("/api/session/status");
   ASSERT_EQ(warn->status, 200);
@@ -105,7 +105,7 @@ TEST_F(FrameTest, ApiRequestsAfterTheDelayGetJson401) {
 
 TEST_F(FrameTest, KeepaliveResetsTheRemainingTime) {
   client_->unlock("Coffre_essai", env_.time());
-  ASSERT_EQ(client_->get("/")->status, 200);
+  ASSERT_EQ(client_->get("/eleves")->status, 200);
   env_.advance(50 * 60);
   EXPECT_EQ(nlohmann::json::parse(client_->post_json("/api/session/keepalive", "")->body)["status"], "refreshed");
   auto status = nlohmann::json::parse(client_->get("/api/session/status")->body);
@@ -115,7 +115,7 @@ TEST_F(FrameTest, KeepaliveResetsTheRemainingTime) {
 
 TEST_F(FrameTest, StaticFilesNeverCountAsActivityNorLock) {
   client_->unlock("Coffre_essai", env_.time());
-  ASSERT_EQ(client_->get("/")->status, 200);
+  ASSERT_EQ(client_->get("/eleves")->status, 200);
   const auto cookie = client_->cookie();
   env_.advance(30 * 60);
   auto css = client_->get("/static/css/app.css");
@@ -138,7 +138,7 @@ TEST_F(FrameTest, StaticFilesStayInsideTheirFolder) {
 
 TEST_F(FrameTest, UnknownPathsRefreshActivityAndAnswer404) {
   client_->unlock("Coffre_essai", env_.time());
-  ASSERT_EQ(client_->get("/")->status, 200);
+  ASSERT_EQ(client_->get("/eleves")->status, 200);
   env_.advance(40 * 60);
   auto res = client_->get("/nulle-part");
   EXPECT_EQ(res->status, 404);
@@ -202,7 +202,7 @@ TEST_F(FrameTest, FirstUnlockedRequestMigratesAnOldVault) {
   }
   client_->unlock("Ancien", env_.time());
   testing::internal::CaptureStdout();
-  ASSERT_EQ(client_->get("/")->status, 200);
+  ASSERT_EQ(client_->get("/eleves")->status, 200);
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("[Migrations] 12 migration(s) à appliquer..."), std::string::npos) << log;
   EXPECT_EQ(log.find("Ancien"), std::string::npos) << "the folder name must not be logged";
@@ -210,7 +210,7 @@ TEST_F(FrameTest, FirstUnlockedRequestMigratesAnOldVault) {
   EXPECT_EQ(db.scalar("PRAGMA user_version").as_int(), 12);
   // The session remembers the check: the next page does not run it again.
   testing::internal::CaptureStdout();
-  client_->get("/");
+  client_->get("/eleves");
   EXPECT_EQ(testing::internal::GetCapturedStdout().find("[Migrations]"), std::string::npos);
 }
 
@@ -219,12 +219,12 @@ TEST_F(FrameTest, TamperedCookieIsAnEmptySession) {
   std::string cookie = *client_->cookie();
   cookie[cookie.size() / 3] = cookie[cookie.size() / 3] == 'A' ? 'B' : 'A';
   client_->set_cookie(cookie);
-  EXPECT_EQ(client_->get("/")->status, 302);
+  EXPECT_EQ(client_->get("/eleves")->status, 302);
 }
 
 TEST_F(FrameTest, CookieIsHttpOnlyLaxAndPersistentWithTheDelay) {
   client_->unlock("Coffre_essai", env_.time());
-  auto res = client_->get("/");
+  auto res = client_->get("/eleves");
   const std::string c = res->get_header_value("Set-Cookie");
   EXPECT_NE(c.find("HttpOnly"), std::string::npos);
   EXPECT_NE(c.find("SameSite=Lax"), std::string::npos);
@@ -301,7 +301,7 @@ TEST(FrameRestart, RandomSecretRejectsTheOldCookie) {
   TestServer server;
   TestClient client(server);
   client.set_cookie(SessionCodec(a).encode(Session({{"vault_dir", "Coffre_essai"}, {"unlocked", true}}), env.time()));
-  auto res = client.get("/");
+  auto res = client.get("/eleves");
   EXPECT_EQ(res->status, 302);
   EXPECT_EQ(res->get_header_value("Location"), "/login");
 }
