@@ -141,7 +141,7 @@ std::string ddmmyyyy(const Moment& m) { return two(m.day) + "/" + two(m.month) +
 // The text before the first `separator`.
 std::string_view before(std::string_view text, char separator) { return text.substr(0, text.find(separator)); }
 
-// Python-style split() on blanks.
+// The blank-separated words of `text`, empty words left out.
 std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t i = 0;

@@ -76,17 +76,17 @@ enum class DocumentFormat { Word, Pdf };
 // The archived-pupil ids of the body's `eleve_archive_ids`, in order: empty
 // when the key is absent or its value empty (null, 0, false, "", [], {}).
 // Items that are neither integers nor texts of digits name no pupil and are
-// left out. Throws std::runtime_error when the body is not a JSON object or
-// the value is not a list.
+// left out. Throws web::BadRequest when the body is not a JSON object or the
+// value is not a list.
 std::optional<std::vector<long long>> requested_archive_ids(const web::Request& request) {
   const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
-  if (!body.is_object()) throw std::runtime_error("Le corps de la requête n'est pas un objet JSON.");
+  if (!body.is_object()) throw web::BadRequest("Le corps de la requête n'est pas un objet JSON.");
   const auto it = body.find("eleve_archive_ids");
   if (it == body.end() || it->is_null() || it->empty() || (it->is_boolean() && !it->get<bool>()) ||
       (it->is_number() && it->get<double>() == 0) || (it->is_string() && it->get<std::string>().empty())) {
     return std::nullopt;
   }
-  if (!it->is_array()) throw std::runtime_error("eleve_archive_ids doit être une liste d'identifiants.");
+  if (!it->is_array()) throw web::BadRequest("eleve_archive_ids doit être une liste d'identifiants.");
   std::vector<long long> ids;
   for (const nlohmann::json& v : *it) {
     if (v.is_number_integer()) {
@@ -144,6 +144,8 @@ Response export_archived(RequestContext& ctx, DocumentFormat format) {
     return response;
   } catch (const web::Unauthorized&) {
     throw;
+  } catch (const web::HttpError& e) {
+    return web::json_response({{"error", e.what()}}, e.status());  // a malformed request
   } catch (const std::exception& e) {
     std::cout << "[ARCHIVES] Échec de l'export des entretiens archivés" << std::endl;
     return web::json_response({{"error", e.what()}}, 500);

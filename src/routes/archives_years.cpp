@@ -89,11 +89,11 @@ Response index(RequestContext& ctx) {
   return web::render_page(ctx, "main/archives/index.html", std::move(data));
 }
 
-// A posted year; anything but an integer ends the request as an internal error.
+// A posted year; anything but an integer is a malformed request (400).
 int annee_postee(const RequestContext& ctx, const char* field) {
   const auto value = archive::parse_integer(ctx.request.form_value(field));
   if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
-    throw std::invalid_argument(std::string("champ ") + field + " invalide");
+    throw web::BadRequest("L'année scolaire envoyée n'est pas valide.");
   }
   return static_cast<int>(*value);
 }

@@ -55,7 +55,8 @@ Response save(RequestContext& ctx) {
   }
   std::vector<Value> values;
   for (const char* key : kDraftKeys) {
-    if (!body.contains(key)) throw std::runtime_error(std::string("brouillon incomplet : clé ") + key + " absente");
+    // A save without one of the ten keys cannot be stored: the draft keeps its content.
+    if (!body.contains(key)) throw web::BadRequest(std::string("brouillon incomplet : clé ") + key + " absente");
     values.push_back(as_stored(body[key]));
   }
   const nlohmann::json plans = body.value("plans", nlohmann::json::array());

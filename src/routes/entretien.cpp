@@ -112,7 +112,7 @@ struct RequestedEleve {
 
 RequestedEleve requested_eleve(const web::Request& request) {
   const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
-  if (!body.is_object()) throw std::runtime_error("Le corps de la requête n'est pas un objet JSON.");
+  if (!body.is_object()) throw web::BadRequest("Le corps de la requête n'est pas un objet JSON.");
   const auto it = body.find("eleve_id");
   if (it == body.end()) return {true, std::nullopt};
   const nlohmann::json& v = *it;
@@ -158,6 +158,8 @@ Response export_record(RequestContext& ctx, ExportFormat format) {
          {"path", documents::path_to_utf8(path)}});
   } catch (const web::Unauthorized&) {
     throw;
+  } catch (const web::HttpError&) {
+    throw;  // a malformed request: 400
   } catch (const std::exception& e) {
     // The failure's text may name the pupil (file path): it goes to the
     // answer only, never to the log.

@@ -18,6 +18,7 @@ void register_all(web::Router& router) {
   register_meetings(router);
   register_api(router);
   register_etablissements(router);
+  register_calendar(router);
   register_tasks(router);
   register_archives(router);
   register_archives_years(router);

@@ -21,6 +21,7 @@ void register_tasks(web::Router& router);
 void register_statistiques(web::Router& router);
 void register_api(web::Router& router);
 void register_etablissements(web::Router& router);
+void register_calendar(web::Router& router);
 void register_archives(web::Router& router);
 // The school-year side of the `archives` group: archived years, archiving,
 // archived pupils and restoration.

@@ -117,7 +117,17 @@ Response Frame::handle(Request& request) {
     if (e.status() == 404) {
       response = page_not_found(ctx);
     } else {
-      response = text_response(e.what()[0] ? e.what() : "Requête invalide.", e.status());
+      response = bad_request(ctx, e.what(), e.status());
+    }
+  } catch (const vault::DbError& e) {
+    // The data sent breaks a rule of the vault's tables (a missing name, a
+    // school that does not exist...): the request is at fault, not the server.
+    if ((e.code() & 0xff) != SQLITE_CONSTRAINT) {
+      monitoring_.capture_exception(e, ctx.route_name, request.method);
+      response = internal_error(ctx, &e);
+    } else {
+      close_db(ctx);
+      response = bad_request(ctx, "Les données envoyées ne peuvent pas être enregistrées.", 400);
     }
   } catch (const std::exception& e) {
     monitoring_.capture_exception(e, ctx.route_name, request.method);
@@ -156,6 +166,18 @@ Response Frame::method_not_allowed(const RouteMatch& match) {
   Response r = text_response("Méthode non autorisée pour cette adresse.", 405);
   r.header("Allow", allow);
   return r;
+}
+
+Response Frame::bad_request(RequestContext& ctx, const std::string& message, int status) {
+  const std::string text = message.empty() ? "Requête invalide." : message;
+  if (ctx.route_name.rfind("api.", 0) == 0 || ctx.request.is_json()) {
+    return json_response({{"error", text}}, status);
+  }
+  try {
+    return render_page(ctx, "400.html", {{"title", "Requête invalide"}, {"message", text}}, status);
+  } catch (const std::exception&) {
+    return text_response(text, status);
+  }
 }
 
 Response Frame::unauthorized(RequestContext& ctx) {
@@ -231,6 +253,15 @@ Response render_page(RequestContext& ctx, const std::string& template_name, nloh
 
   data["version"] = get_version();
   data["unlocked"] = unlocked;
+  // The "Grand" text size of the settings applies to every page.
+  if (unlocked && !data.contains("font_grand")) {
+    try {
+      auto row = connect_with_key(ctx).query_one("SELECT font_size FROM settings WHERE id = 1");
+      data["font_grand"] = row && (*row)[0].as_text() == "Grand";
+    } catch (const std::exception&) {
+      data["font_grand"] = false;  // the page is shown in the standard size
+    }
+  }
   data["nav"] = nav;
   data["flashes"] = flashes;
   data["has_flashes"] = !flashes.empty();

@@ -43,6 +43,7 @@ class Frame {
   std::optional<Response> check_origin(const Request& request) const;
   Response dispatch(RequestContext& ctx, const RouteMatch& match);
   Response unauthorized(RequestContext& ctx);
+  Response bad_request(RequestContext& ctx, const std::string& message, int status);
   Response page_not_found(RequestContext& ctx);
   Response internal_error(RequestContext& ctx, const std::exception* error);
   Response method_not_allowed(const RouteMatch& match);

@@ -92,9 +92,10 @@ TEST_F(ExportRoutesTest, RequestsWithoutAPupilAreRefused) {
       EXPECT_EQ(post(route, body, 404)["error"], "Élève non trouvé");
     }
   }
-  EXPECT_EQ(post("/export-entretiens", "[1]", 500)["error"], "Le corps de la requête n'est pas un objet JSON.");
-  EXPECT_EQ(post("/export-entretiens-pdf", "pas du json", 500)["error"],
-            "Erreur lors de l'export : Le corps de la requête n'est pas un objet JSON.");
+  // A body that is not a JSON object is a malformed request.
+  EXPECT_EQ(post("/export-entretiens", "[1]", 400)["error"], "Le corps de la requête n'est pas un objet JSON.");
+  EXPECT_EQ(post("/export-entretiens-pdf", "pas du json", 400)["error"],
+            "Le corps de la requête n'est pas un objet JSON.");
   EXPECT_TRUE(downloaded().empty());
 }
 
@@ -213,7 +214,7 @@ TEST_F(ExportRoutesTest, ArchivedPdfDocumentsAndRefusals) {
       EXPECT_EQ(post(route, body, 400)["error"], "eleve_archive_ids requis") << route << body;
     }
     EXPECT_EQ(post(route, R"({"eleve_archive_ids": [998, 999]})", 404)["error"], "Aucun élève trouvé");
-    EXPECT_TRUE(post(route, R"({"eleve_archive_ids": 10})", 500).contains("error"));
+    EXPECT_TRUE(post(route, R"({"eleve_archive_ids": 10})", 400).contains("error"));
   }
 }
 

@@ -111,12 +111,12 @@ TEST_F(ArchivesTest, ArchivingAgainGivesTheNoticeFirstThenAddsOrWarns) {
   EXPECT_EQ(count("archives_annees_scolaires"), 1);
 }
 
-TEST_F(ArchivesTest, AYearThatIsNotAnIntegerEndsAsAnInternalError) {
+TEST_F(ArchivesTest, AYearThatIsNotAnIntegerIsAMalformedRequest) {
   seed();
   for (const auto& [debut, fin] : {std::pair{"2024", "x"}, std::pair{"", "2025"}, std::pair{"2024.5", "2025"}}) {
-    EXPECT_EQ(archive(debut, fin)->status, 500) << debut << "/" << fin;
+    EXPECT_EQ(archive(debut, fin)->status, 400) << debut << "/" << fin;
   }
-  EXPECT_EQ(client_->post_form("/archives/archiver", {})->status, 500);
+  EXPECT_EQ(client_->post_form("/archives/archiver", {})->status, 400);
   EXPECT_EQ(count("archives_annees_scolaires") + count("entretiens_archives"), 0);
 }
 

@@ -81,8 +81,9 @@ TEST_F(HomeTest, DraftIsSavedLoadedResetAndShownInTheForm) {
   EXPECT_NE(page.find("value=\"asthme\""), std::string::npos);
   EXPECT_NE(page.find("<option value=\"1\" selected>"), std::string::npos);
 
-  // "true" as text is an ordinary save, which needs the ten keys.
-  EXPECT_EQ(client_->post_json("/brouillon/api/save", R"({"reset": "true"})")->status, 500);
+  // "true" as text is an ordinary save, which needs the ten keys: refused as
+  // a malformed request, the draft keeps its content.
+  EXPECT_EQ(client_->post_json("/brouillon/api/save", R"({"reset": "true"})")->status, 400);
   EXPECT_EQ(get_json("/api/load")["nom"], "Noël");
   EXPECT_EQ(draft_save({{"reset", true}}), (json{{"status", "reset_ok"}}));
   const json reset = get_json("/api/load");
@@ -246,6 +247,24 @@ TEST(GenderPictures, AreWebPFiles) {
                            static_cast<unsigned char>(bytes[6]) << 16 | static_cast<unsigned>(static_cast<unsigned char>(bytes[7])) << 24;
     EXPECT_EQ(riff_size + 8, bytes.size()) << name;
     EXPECT_TRUE(bytes.substr(12, 4) == "VP8L" || bytes.substr(12, 4) == "VP8 ") << name;
+  }
+}
+
+}  // namespace
+}  // namespace qs::routes
+
+namespace qs::routes {
+namespace {
+
+TEST_F(HomeTest, GrandTextSizeAppliesToEveryPage) {
+  EXPECT_EQ(client_->get("/eleves")->body.find("font-grand"), std::string::npos);
+  {
+    auto d = db();
+    d.execute("UPDATE settings SET font_size = 'Grand' WHERE id = 1");
+    d.commit();
+  }
+  for (const char* path : {"/eleves", "/tasks/", "/etablissements/", "/changelog"}) {
+    EXPECT_NE(client_->get(path)->body.find("<html lang=\"fr\" class=\"font-grand\">"), std::string::npos) << path;
   }
 }
 

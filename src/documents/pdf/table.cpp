@@ -63,13 +63,13 @@ Table& Table::spacing(double before, double after) {
 
 double Table::width() const { return std::accumulate(widths_.begin(), widths_.end(), 0.0); }
 
-double Table::cell_content_height(Cell& cell, std::size_t column) {
-  const double inner = widths_[column] - cell.style.padding.left - cell.style.padding.right;
+double Table::stack(const Cell& cell, double inner, std::vector<double>* tops) {
   double height = 0;
   double previous_after = 0;
   for (std::size_t i = 0; i < cell.blocks.size(); ++i) {
     Flowable& block = *cell.blocks[i];
     if (i > 0) height += previous_after + block.space_before();
+    if (tops) tops->push_back(height);
     height += block.wrap(inner);
     previous_after = block.space_after();
   }
@@ -83,7 +83,8 @@ double Table::wrap(double width) {
     double height = row->min_height;
     for (std::size_t c = 0; c < widths_.size(); ++c) {
       Cell& cell = row->cells[c];
-      height = std::max(height, cell.style.padding.top + cell_content_height(cell, c) + cell.style.padding.bottom);
+      const Padding& pad = cell.style.padding;
+      height = std::max(height, pad.top + stack(cell, widths_[c] - pad.left - pad.right, nullptr) + pad.bottom);
     }
     heights_.push_back(height);
   }
@@ -92,15 +93,8 @@ double Table::wrap(double width) {
 
 void Table::draw_cell(Canvas& canvas, const Cell& cell, double x, double top, double width, double height) const {
   const Padding& pad = cell.style.padding;
-  double content = 0;
-  double previous_after = 0;
   std::vector<double> tops;
-  for (std::size_t i = 0; i < cell.blocks.size(); ++i) {
-    if (i > 0) content += previous_after + cell.blocks[i]->space_before();
-    tops.push_back(content);
-    content += cell.blocks[i]->wrap(width - pad.left - pad.right);
-    previous_after = cell.blocks[i]->space_after();
-  }
+  const double content = stack(cell, width - pad.left - pad.right, &tops);
   const double room = height - pad.top - pad.bottom - content;
   const double shift = cell.style.valign == VAlign::Middle ? room / 2 : cell.style.valign == VAlign::Bottom ? room : 0;
   for (std::size_t i = 0; i < cell.blocks.size(); ++i) {

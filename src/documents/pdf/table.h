@@ -93,7 +93,9 @@ class Table : public Flowable {
   };
 
   Table(const Table& shape, std::vector<std::shared_ptr<Row>> rows);
-  double cell_content_height(Cell& cell, std::size_t column);
+  // Lays the cell's blocks out `inner` points wide, one under the other;
+  // returns their height, and each one's offset from the top in `tops`.
+  static double stack(const Cell& cell, double inner, std::vector<double>* tops);
   void draw_cell(Canvas& canvas, const Cell& cell, double x, double top, double width, double height) const;
 
   std::vector<double> widths_;
