@@ -501,7 +501,7 @@ TEST_F(ArchiveRoutesTest, FixtureArchiveImportsByteForByteWithoutASession) {
 }
 
 TEST_F(ArchiveRoutesTest, ImportedVaultOpensWithItsPasswordAndIsMigratedByTheFirstPage) {
-  ASSERT_EQ(upload("/archives/import", "Eva_Noel.quill", eva_archive())->status, 302);
+  ASSERT_EQ(upload("/import", "Eva_Noel.quill", eva_archive())->status, 302);
   auto login = client_->post_form("/login", {{"vault", "Eva_Noel"}, {"password", kEvaPassword}});
   ASSERT_EQ(login->status, 302);
   EXPECT_EQ(login->get_header_value("Location"), "/");
