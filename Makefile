@@ -41,6 +41,7 @@ bench: build
 	$(BUILD)/bench/archive_bench
 	$(BUILD)/bench/records_bench
 	$(BUILD)/bench/documents_bench
+	$(BUILD)/bench/load_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
