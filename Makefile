@@ -35,13 +35,15 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target vault_tests
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L storage
 
+# Every benchmark, then one table of their figures and ratios to the baseline
+# each measured in the same run.
+BENCHES = storage_bench web_bench records_bench archive_bench documents_bench load_bench
 bench: build
-	$(BUILD)/bench/storage_bench
-	$(BUILD)/bench/web_bench
-	$(BUILD)/bench/archive_bench
-	$(BUILD)/bench/records_bench
-	$(BUILD)/bench/documents_bench
-	$(BUILD)/bench/load_bench
+	@rm -f $(BUILD)/bench.log
+	@for b in $(BENCHES); do $(BUILD)/bench/$$b | tee -a $(BUILD)/bench.log || exit 1; done
+	@echo
+	@echo "Résumé des bancs d'essai (rapport = mesure / référence du même passage)"
+	@grep '^TABLE' $(BUILD)/bench.log | awk -F'\t' '{ printf "  %-58s %14s   %-34s %7s\n", $$2, $$3, $$4, $$5 }'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -4,6 +4,7 @@
 // database. Archiving is destructive, so every sample works on a fresh copy
 // of the generated vault file.
 #include <httplib.h>
+#include "report.h"
 
 #include <algorithm>
 #include <chrono>
@@ -145,6 +146,7 @@ void stats_with_domain(Database& db) {
 
 void print_ratio(const char* what, double ms, double baseline) {
   std::printf("  %-44s %9.2f ms   ratio %5.2f\n", what, ms, ms / baseline);
+  qs::bench::report(what, qs::bench::ms(ms), "SQL seul " + qs::bench::ms(baseline), ms / baseline);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "report.h"
 
 #include "documents/entretiens_docx.h"
 #include "documents/entretiens_pdf.h"
@@ -101,5 +102,9 @@ int main() {
   std::printf("  PDF record vs conversion          %9.1fx faster  (target: at least 50x) %s\n", ratio,
               ratio >= 50 ? "ok" : "MISSED");
   std::printf("  Word record vs conversion         %9.1fx faster\n", office_ms / docx_ms);
+  qs::bench::report("dossier PDF (200 entretiens)", qs::bench::ms(pdf_ms), "conversion LibreOffice " + qs::bench::ms(office_ms),
+                    pdf_ms / office_ms);
+  qs::bench::report("dossier Word (200 entretiens)", qs::bench::ms(docx_ms), "conversion LibreOffice " + qs::bench::ms(office_ms),
+                    docx_ms / office_ms);
   return converted ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "large_vault.h"
+#include "report.h"
 #include "vault/migrations/migrator.h"
 #include "vault/schema.h"
 #include "vault/store.h"
@@ -144,6 +145,9 @@ int main() {
   }
   std::printf("  %-18s %6zu requests   median %8.2f ms   p99 %8.2f ms   errors %d\n", "all", all.size(),
               percentile(all, 0.5), percentile(all, 0.99), failures);
+  qs::bench::report("charge, 8 clients, p99 (erreurs : " + std::to_string(failures) + ")",
+                    qs::bench::ms(percentile(all, 0.99)), "médiane " + qs::bench::ms(percentile(all, 0.5)),
+                    percentile(all, 0.99) / percentile(all, 0.5));
   fs::remove_all(dir);
   return failures == 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "large_vault.h"
+#include "report.h"
 #include "routes/eleves.h"
 #include "vault/migrations/migrator.h"
 #include "vault/schema.h"
@@ -104,6 +105,10 @@ int main() {
               list_page / list_sql);
   std::printf("  pupil page (50 interviews)    page %8.2f ms   bare SQL %8.2f ms   ratio %5.2f\n", pupil_page,
               pupil_sql, pupil_page / pupil_sql);
+  qs::bench::report("liste des élèves (2 000)", qs::bench::ms(list_page), "SQL seul " + qs::bench::ms(list_sql),
+                    list_page / list_sql);
+  qs::bench::report("fiche élève (50 entretiens)", qs::bench::ms(pupil_page), "SQL seul " + qs::bench::ms(pupil_sql),
+                    pupil_page / pupil_sql);
   app->stop();
   server.join();
   fs::remove_all(dir);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
 #include "vault/kdf.h"
 #include "vault/store.h"
 
@@ -64,6 +65,8 @@ std::string text_for(int i) {
 void print_ratio(const char* what, double plain, double encrypted) {
   std::printf("  %-38s plain %9.3f ms   encrypted %9.3f ms   ratio %5.2f\n", what, plain, encrypted,
               encrypted / plain);
+  qs::bench::report(std::string("chiffrement : ") + what, qs::bench::ms(encrypted), "SQLite en clair " + qs::bench::ms(plain),
+                    encrypted / plain);
 }
 
 // Runs `body` on the plain and the encrypted database in alternation, so both
@@ -168,6 +171,8 @@ void bench_kdf() {
   std::printf("\nKey derivations (vault key 256,000 + verification 200,000 iterations)\n");
   std::printf("  %-38s raw   %9.1f ms   ours      %9.1f ms   ratio %5.2f\n", "both derivations, one after the other",
               raw, ours, ours / raw);
+  qs::bench::report("dérivations de clé (256 000 + 200 000 itérations)", qs::bench::ms(ours),
+                    "PBKDF2 brut " + qs::bench::ms(raw), ours / raw);
 }
 
 }  // namespace

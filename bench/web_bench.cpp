@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "report.h"
 #include "vault/migrations/migrator.h"
 #include "vault/schema.h"
 #include "vault/store.h"
@@ -114,6 +115,9 @@ int main() {
                 page.median_ms, page.p99_ms);
     std::printf("  %d client(s): static file  %7.0f req/s  median %.3f ms  p99 %.3f ms   page/static time ratio %.2f\n",
                 clients, file.rps, file.median_ms, file.p99_ms, page.median_ms / file.median_ms);
+    qs::bench::report("page protégée, " + std::to_string(clients) + " client(s), médiane",
+                      qs::bench::ms(page.median_ms), "fichier statique " + qs::bench::ms(file.median_ms),
+                      page.median_ms / file.median_ms);
   }
   app->stop();
   server.join();
