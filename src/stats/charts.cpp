@@ -1,5 +1,7 @@
 #include "stats/charts.h"
 
+#include "text/html.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -18,21 +20,7 @@ constexpr double kHauteurLigne = 30;
 constexpr double kEpaisseurBarre = 20;
 constexpr double kLargeurTexteMin = 26;  // narrower segments carry no value inside
 
-std::string echapper(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string echapper(const std::string& text) { return text::html_escape(text); }
 
 // Labels longer than the label column are cut with "…"; the whole label
 // stays in the row's tooltip.

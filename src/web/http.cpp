@@ -1,5 +1,7 @@
 #include "web/http.h"
 
+#include "text/html.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -136,20 +138,6 @@ std::multimap<std::string, std::string> parse_query(const std::string& text) {
   return out;
 }
 
-std::string html_escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string html_escape(const std::string& text) { return text::html_escape(text); }
 
 }  // namespace qs::web
