@@ -1,7 +1,8 @@
 // Starts the application server and Chromium for a browser test, in folders of
 // their own, and gives the helpers every test needs.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { appendFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import net from "node:net";
@@ -11,6 +12,32 @@ const SERVER = process.env.QS_SERVER_BIN;
 const APP_DIR = process.env.QS_APP_DIR;
 export const ARTIFACTS = process.env.QS_ARTIFACTS || join(tmpdir(), "quillstone-e2e-artifacts");
 const CHROMIUM = process.env.QS_CHROMIUM || "/usr/bin/chromium";
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+// The accessibility rules checked on every page: WCAG 2.1 A and AA and the
+// usual best practices.
+const AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"];
+
+// Runs axe-core on the page as it stands and returns its violations of
+// serious or critical impact, each as one readable line. Every violation,
+// whatever its impact, is added to accessibility.txt in the artefacts.
+export async function accessibilityProblems(page, name = page.url()) {
+  if (!(await page.evaluate(() => typeof window.axe !== "undefined"))) {
+    // Evaluated through the debugging protocol: the page's script policy does not apply.
+    await page.evaluate(AXE_SOURCE);
+  }
+  const violations = await page.evaluate(
+    (tags) => window.axe.run(document, { runOnly: { type: "tag", values: tags }, resultTypes: ["violations"] })
+      .then((r) => r.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help,
+        targets: v.nodes.slice(0, 5).map((n) => n.target.join(" ")) }))),
+    AXE_TAGS);
+  appendFileSync(join(ARTIFACTS, "accessibility.txt"),
+    violations.map((v) => `${name}: ${v.id} (${v.impact}) ${v.help}: ${v.targets.join(", ")}\n`).join("")
+    || `${name}: aucune violation\n`);
+  return violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => `${v.id} (${v.impact}) ${v.help}: ${v.targets.join(", ")}`);
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -37,9 +64,25 @@ async function waitForServer(base, child) {
 }
 
 // A running application with an empty data folder, and a browser page on it.
-export async function start(t, extraEnv = {}) {
+// libfaketime, which moves the clock of the server alone (the browser keeps
+// the real one) by the offset written in a file.
+const FAKETIME_LIBS = ["/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
+                       "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
+                       "/usr/lib/faketime/libfaketimeMT.so.1"];
+
+function clockEnv(file) {
+  const lib = FAKETIME_LIBS.find((p) => existsSync(p));
+  if (!lib) throw new Error("libfaketime is missing: run scripts/install-deps");
+  writeFileSync(file, "+0\n");
+  return { LD_PRELOAD: lib, FAKETIME_TIMESTAMP_FILE: file, FAKETIME_NO_CACHE: "1", FAKETIME_DONT_FAKE_MONOTONIC: "1" };
+}
+
+// `extraEnv` is added to the server's environment. With `movableClock`, the
+// server's clock can be moved forward by app.moveClock(seconds).
+export async function start(t, extraEnv = {}, { movableClock = false } = {}) {
   if (!SERVER || !APP_DIR) throw new Error("QS_SERVER_BIN and QS_APP_DIR must be set");
   const root = mkdtempSync(join(tmpdir(), "quillstone-e2e-"));
+  const clockFile = join(root, "clock-offset");
   mkdirSync(join(root, "home", "Downloads"), { recursive: true });
   mkdirSync(ARTIFACTS, { recursive: true });
   const port = await freePort();
@@ -52,6 +95,7 @@ export async function start(t, extraEnv = {}) {
       QUILLSTONE_PORT: String(port),
       QUILLSTONE_RESOURCES: APP_DIR,
       QUILLSTONE_SECRET_KEY: "secret-des-tests-navigateur",
+      ...(movableClock ? clockEnv(clockFile) : {}),
       ...extraEnv,
     },
     stdio: ["ignore", "pipe", "pipe"],
@@ -83,6 +127,7 @@ export async function start(t, extraEnv = {}) {
     downloads: join(root, "home", "Downloads"),
     log: () => log,
     shot: (name) => page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage: true }),
+    moveClock: (seconds) => writeFileSync(clockFile, `+${seconds}\n`),
   };
 }
 
