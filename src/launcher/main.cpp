@@ -7,7 +7,10 @@
 // QUILLSTONE_PORT replaces the port 4444; QUILLSTONE_SCREENSHOT=<file> saves a
 // picture of the window after each page load (checks on a virtual display).
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QString>
+#include <QTranslator>
 #include <QUrl>
 
 #include <clocale>
@@ -29,11 +32,21 @@ using namespace qs::launcher;
 // Qt sets the C locale from the environment when its application starts; the
 // server's code (number formatting and parsing) keeps the locale that start-up
 // chose. Made before the server thread starts, so no thread sees the switch.
+//
+// The window speaks French whatever the system's language: the web view's
+// date and time fields and context menu follow Qt's default locale, and Qt's
+// own dialogs (the file chooser of the vault import) its translations.
 std::unique_ptr<QApplication> make_gui_application(int& argc, char** argv) {
   const std::string locale = std::setlocale(LC_ALL, nullptr);
   prepare_web_engine_environment();
+  QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
   auto app = std::make_unique<QApplication>(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillstone"));
+  auto* translator = new QTranslator(app.get());
+  if (translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator);
+  }
   std::setlocale(LC_ALL, locale.c_str());
   return app;
 }

@@ -6,6 +6,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import net from "node:net";
+import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 
 const SERVER = process.env.QS_SERVER_BIN;
@@ -105,9 +106,13 @@ export async function start(t, extraEnv = {}, { movableClock = false } = {}) {
   child.stderr.on("data", (d) => { log += d; });
   await waitForServer(base, child);
 
+  // French like the window: date and time fields show 16/12/2026 and 14:30.
+  // (Chromium's interface language comes from LANGUAGE; LANG stays a UTF-8
+  // locale every system has, so file names with accents keep working.)
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    env: { ...process.env, LANG: "C.UTF-8", LC_ALL: "", LANGUAGE: "fr" },
+    args: ["--no-sandbox", "--lang=fr-FR", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"],
   });
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "fr-FR" });
@@ -115,6 +120,8 @@ export async function start(t, extraEnv = {}, { movableClock = false } = {}) {
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  // The pages ask in dialogs of their own; a box of the browser is a fault.
+  page.on("dialog", (d) => { errors.push(`browser dialog: ${d.message()}`); d.dismiss(); });
 
   t.after(async () => {
     await browser.close();
@@ -156,4 +163,13 @@ export async function login(app, vault, password) {
   await page.getByLabel("Coffre", { exact: true }).selectOption(vault);
   await page.getByLabel("Mot de passe", { exact: true }).fill(password);
   await Promise.all([page.waitForURL(base + "/"), page.getByRole("button", { name: "Déverrouiller" }).click()]);
+}
+
+// Answers the page's own confirmation dialog, which must show `text`.
+export async function answerConfirmation(page, text, confirm = true) {
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor();
+  assert.equal((await dialog.textContent()).includes(text), true, `dialog says: ${await dialog.textContent()}`);
+  await dialog.getByRole("button", { name: confirm ? "Confirmer" : "Annuler" }).click();
+  await dialog.waitFor({ state: "hidden" });
 }

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync, renameSync } from "node:fs";
 import { join } from "node:path";
-import { start, accessibilityProblems, addSchool, login } from "./harness.mjs";
+import { start, accessibilityProblems, addSchool, answerConfirmation, login } from "./harness.mjs";
 
 const PASSWORD = "mot-de-passe-long";
 const NEW_PASSWORD = "nouveau-mot-de-passe";
@@ -47,7 +47,6 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     const found = await accessibilityProblems(page, name);
     if (found.length) problems[name] = found;
   }
-  page.on("dialog", (dialog) => dialog.accept());
 
   await t.test("first run: creating the vault", async () => {
     await page.goto(base + "/");
@@ -108,6 +107,13 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     await Promise.all([page.waitForURL("**/tasks/"), page.getByRole("button", { name: "Ajouter la tâche" }).click()]);
     await page.getByText("Préparer la réunion de rentrée", { exact: true }).waitFor();
     await look("05-taches");
+    // Deleting asks in the page first.
+    await page.getByRole("button", { name: "Supprimer la tâche Préparer la réunion de rentrée" }).click();
+    await app.shot("05b-confirmation");
+    await answerConfirmation(page, "Supprimer cette tâche ?");
+    await page.waitForURL("**/tasks/");
+    await page.getByText("Tâche supprimée").waitFor();
+    assert.equal(await page.getByText("Préparer la réunion de rentrée", { exact: true }).count(), 0);
   });
 
   await t.test("Word and PDF records in the Downloads folder", async () => {
@@ -122,6 +128,15 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     assert.equal(readFileSync(join(app.downloads, pdf)).subarray(0, 5).toString(), "%PDF-");
     await page.getByText("Copier le chemin").waitFor();
     await look("07-fiche-eleve-exports");
+    // Declining, with the button or the Escape key, keeps the interview.
+    await page.getByRole("link", { name: "Supprimer", exact: true }).last().click();
+    await answerConfirmation(page, "Supprimer cet entretien ?", false);
+    await page.getByRole("link", { name: "Supprimer", exact: true }).last().click();
+    await page.getByRole("dialog").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "hidden" });
+    assert.match(page.url(), /\/eleve\/\d+$/);
+    assert.equal(await page.getByText("Deuxième entretien : progrès constatés.").count(), 1);
     await page.getByRole("link", { name: "Modifier" }).first().click();
     await look("08-modifier-eleve");
     await page.goBack();
@@ -172,7 +187,9 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
   await t.test("archiving last school year and restoring one pupil", async () => {
     await page.goto(base + "/archives");
     await look("15-archives");
-    await Promise.all([page.waitForURL("**/archives**"), page.getByRole("button", { name: "Archiver 2025-2026" }).click()]);
+    await page.getByRole("button", { name: "Archiver 2025-2026" }).click();
+    await answerConfirmation(page, "Archiver l'année 2025-2026 ?");
+    await page.getByText(/^Archivage réussi/).waitFor();
     await page.goto(base + "/eleves");
     assert.equal(await page.getByRole("link", { name: /MARTIN/ }).count(), 0, "Léa left the live records");
     await page.goto(base + "/archives");
@@ -183,8 +200,9 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     assert.equal(readFileSync(zip).subarray(0, 2).toString(), "PK");
     await page.getByRole("link", { name: "MARTIN" }).click();
     await look("17-eleve-archive");
+    await page.getByRole("button", { name: "Restaurer l'élève" }).click();
     await Promise.all([page.waitForURL((url) => !/\/archives\/eleve\//.test(url.pathname)),
-                       page.getByRole("button", { name: "Restaurer l'élève" }).click()]);
+                       answerConfirmation(page, "Restaurer Léa MARTIN")]);
     await look("18-apres-restauration");
     await page.goto(base + "/eleves");
     assert.equal(await page.getByRole("link", { name: /MARTIN/ }).count(), 1, "Léa is back");
@@ -231,10 +249,11 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     renameSync(exported, copy);
     await page.getByRole("link", { name: "Verrouiller" }).click();
     await page.waitForURL("**/login**");
-    await page.getByRole("link", { name: "Importer un coffre (.quill)" }).click();
+    await page.waitForURL("**/login**");
+    await Promise.all([page.waitForURL("**/import"), page.getByRole("link", { name: "Importer un coffre (.quill)" }).click()]);
     await look("25-import");
     await page.getByLabel("Archive du coffre (.quill)").setInputFiles(copy);
-    await Promise.all([page.waitForURL("**/login**"), page.getByRole("button", { name: "Importer" }).click()]);
+    await Promise.all([page.waitForURL("**/login"), page.getByRole("button", { name: "Importer" }).click()]);
     await look("26-apres-import");
     const vaults = await page.getByLabel("Coffre", { exact: true }).locator("option").allTextContents();
     assert.deepEqual(vaults.map((v) => v.trim()).sort(), ["Copie_dEva", "Eva_Noel"].sort());

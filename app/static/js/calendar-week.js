@@ -74,30 +74,32 @@
   var message = document.querySelector("[data-delete-message]");
   if (remove) {
     remove.addEventListener("click", function () {
-      if (!window.confirm(remove.getAttribute("data-confirm-text"))) return;
-      remove.disabled = true;
-      remove.setAttribute("aria-busy", "true");
-      fetch(remove.getAttribute("data-delete-week"), {
-        method: "POST",
-        credentials: "same-origin",
-        headers: { "Accept": "application/json" }
-      })
-        .then(function (response) {
-          if (response.redirected) return window.location.assign(response.url);
-          return response.json().then(function (body) {
-            if (body && body.success) return window.location.assign(remove.getAttribute("data-back"));
-            message.textContent = (body && body.message) || "La suppression a échoué.";
+      window.QS.confirm(remove.getAttribute("data-confirm-text")).then(function (ok) {
+        if (!ok) return;
+        remove.disabled = true;
+        remove.setAttribute("aria-busy", "true");
+        fetch(remove.getAttribute("data-delete-week"), {
+          method: "POST",
+          credentials: "same-origin",
+          headers: { "Accept": "application/json" }
+        })
+          .then(function (response) {
+            if (response.redirected) return window.location.assign(response.url);
+            return response.json().then(function (body) {
+              if (body && body.success) return window.location.assign(remove.getAttribute("data-back"));
+              message.textContent = (body && body.message) || "La suppression a échoué.";
+              message.hidden = false;
+            });
+          })
+          .catch(function () {
+            message.textContent = "La suppression n'a pas pu être envoyée.";
             message.hidden = false;
+          })
+          .then(function () {
+            remove.disabled = false;
+            remove.removeAttribute("aria-busy");
           });
-        })
-        .catch(function () {
-          message.textContent = "La suppression n'a pas pu être envoyée.";
-          message.hidden = false;
-        })
-        .then(function () {
-          remove.disabled = false;
-          remove.removeAttribute("aria-busy");
-        });
+      });
     });
   }
 })();

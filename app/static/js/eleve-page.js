@@ -111,10 +111,12 @@
       remove.textContent = "Supprimer";
       remove.setAttribute("aria-label", "Supprimer la tâche " + task.contenu);
       remove.addEventListener("click", function () {
-        if (!window.confirm("Supprimer cette tâche ?")) return;
-        json(base + "/" + task.id, { method: "DELETE" }).then(function (r) {
-          if (r.ok) li.remove(); else showError(r.body.error);
-          if (!taskList.children.length) empty();
+        window.QS.confirm("Supprimer cette tâche ?").then(function (ok) {
+          if (!ok) return;
+          json(base + "/" + task.id, { method: "DELETE" }).then(function (r) {
+            if (r.ok) li.remove(); else showError(r.body.error);
+            if (!taskList.children.length) empty();
+          });
         });
       });
       li.appendChild(body);

@@ -104,20 +104,22 @@
 
   if (reset) {
     reset.addEventListener("click", function () {
-      if (!window.confirm("Vider le formulaire et effacer le brouillon ?")) return;
-      clearTimeout(timer);
-      dirty = false;
-      send({ reset: true }, false)
-        .then(function () {
-          ["nom", "prenom", "birthdate", "classe", "commentaire", "contenu"].forEach(function (name) {
-            if (form.elements[name]) form.elements[name].value = "";
-          });
-          form.querySelectorAll('input[type="checkbox"], input[type="radio"]').forEach(function (box) { box.checked = false; });
-          form.querySelectorAll('input[name^="details_"]').forEach(function (input) { input.value = ""; });
-          show("Formulaire vidé.");
-          if (form.elements.nom) form.elements.nom.focus();
-        })
-        .catch(function () { show("Le brouillon n'a pas pu être effacé."); });
+      window.QS.confirm("Vider le formulaire et effacer le brouillon ?").then(function (ok) {
+        if (!ok) return;
+        clearTimeout(timer);
+        dirty = false;
+        send({ reset: true }, false)
+          .then(function () {
+            ["nom", "prenom", "birthdate", "classe", "commentaire", "contenu"].forEach(function (name) {
+              if (form.elements[name]) form.elements[name].value = "";
+            });
+            form.querySelectorAll('input[type="checkbox"], input[type="radio"]').forEach(function (box) { box.checked = false; });
+            form.querySelectorAll('input[name^="details_"]').forEach(function (input) { input.value = ""; });
+            show("Formulaire vidé.");
+            if (form.elements.nom) form.elements.nom.focus();
+          })
+          .catch(function () { show("Le brouillon n'a pas pu être effacé."); });
+      });
     });
   }
   if (value("contenu") || value("nom")) show("Brouillon repris.");
