@@ -39,6 +39,10 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
   const { page, base } = app;
   const problems = {};
   const seen = [];
+  // The posts the page sent, by path.
+  const posts = [];
+  page.on("request", (r) => { if (r.method() === "POST") posts.push(new URL(r.url()).pathname); });
+  const posted = (path) => posts.filter((p) => p.endsWith(path)).length;
   // Screenshot and accessibility check of the page as it stands.
   async function look(name) {
     await page.waitForLoadState("load");
@@ -120,8 +124,11 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     await page.goto(base + "/eleves");
     await look("06-eleves");
     await page.getByRole("link", { name: /DUPONT/ }).first().click();
-    await page.getByRole("button", { name: "Exporter en Word" }).click();
+    // A double click exports once.
+    await page.getByRole("button", { name: "Exporter en Word" }).dblclick();
     const [docx] = await waitForDownload(app, /\.docx$/);
+    await page.getByRole("button", { name: "Exporter en Word" }).waitFor();  // back from its busy text
+    assert.equal(posted("/export-entretiens"), 1);
     await page.getByRole("button", { name: "Exporter en PDF" }).click();
     const [pdf] = await waitForDownload(app, /\.pdf$/);
     assert.equal(readFileSync(join(app.downloads, docx)).subarray(0, 2).toString(), "PK");
@@ -235,8 +242,9 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     await page.getByLabel("Mot de passe actuel").fill(PASSWORD);
     await page.getByLabel("Nouveau mot de passe", { exact: true }).fill(NEW_PASSWORD);
     await page.getByLabel("Confirmer le nouveau mot de passe").fill(NEW_PASSWORD);
-    await page.getByRole("button", { name: "Changer le mot de passe" }).click();
+    await page.getByRole("button", { name: "Changer le mot de passe" }).dblclick();
     await page.getByText("Mot de passe modifié avec succès.").waitFor();
+    assert.equal(posted("/settings/changer_mot_de_passe"), 1, "a double click changes the password once");
     await look("24-mot-de-passe-change");
     await page.goto(base + "/lock");
     await login(app, "Eva_Noel", NEW_PASSWORD);
