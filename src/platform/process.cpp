@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__APPLE__)
@@ -41,6 +45,15 @@ void set_env_if_unset(const std::string& name, const std::string& value) {
   _putenv_s(name.c_str(), value.c_str());
 #else
   setenv(name.c_str(), value.c_str(), 0);
+#endif
+}
+
+void keep_freed_memory_for_reuse() {
+#if defined(__GLIBC__)
+  // Fixed thresholds also stop the allocator from serving each large page
+  // text with a fresh mapping of its own.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
 }
 

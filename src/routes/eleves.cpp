@@ -25,7 +25,10 @@ using vault::Database;
 using web::RequestContext;
 using web::Response;
 
-// Aggregates computed once per table rather than once per pupil.
+// Aggregates computed once per table rather than once per pupil. The
+// interviews are read in one pass over their table: going through the index
+// on eleve_id would look up every interview's date in the table one by one
+// (a third of the query's time on 20,000 interviews).
 const char* const kElevesListSql = R"(
     SELECT e.id, e.nom, e.prenom, e.date_naissance, e.sexe, e.classe,
            et.nom AS etablissement_nom,
@@ -35,7 +38,7 @@ const char* const kElevesListSql = R"(
            s.dernier AS dernier_entretien_date
     FROM eleves e
     LEFT JOIN etablissements et ON et.id = e.etablissement_id
-    LEFT JOIN (SELECT eleve_id, count(*) AS nb, max(date) AS dernier FROM entretiens GROUP BY eleve_id) s
+    LEFT JOIN (SELECT eleve_id, count(*) AS nb, max(date) AS dernier FROM entretiens NOT INDEXED GROUP BY eleve_id) s
            ON s.eleve_id = e.id
     LEFT JOIN (SELECT eleve_id, group_concat(DISTINCT type) AS accompagnements FROM accompagnements GROUP BY eleve_id) a
            ON a.eleve_id = e.id
@@ -58,17 +61,20 @@ const char* const kPlanTypes[] = {"PPRE", "PAI", "PAP", "PPS"};
 
 Response index(RequestContext& ctx) {
   Database& db = web::connect_with_key(ctx);
-  nlohmann::json eleves = nlohmann::json::array();
-  for (const auto& row : db.query(kElevesListSql)) {
-    nlohmann::json e = view::row_json(row);
-    // A list of thousands of rows: links and shown values are prepared here
-    // with the same functions the templates' filters use.
-    e["url"] = ctx.url_for("eleves.eleve_detail", {{"eleve_id", row["id"].as_text()}});
-    e["classe_html"] = view::beautiful_classes(row["classe"].as_text());
+  // A list of thousands of rows: each row is rendered on its own, with links
+  // and shown values prepared here by the same functions the templates'
+  // filters use.
+  const auto rows = db.query(kElevesListSql);
+  std::vector<view::Data> lignes;
+  lignes.reserve(rows.size());
+  for (const auto& row : rows) {
+    view::Data e = view::row_data(row);
+    e.set("url", ctx.url_for("eleves.eleve_detail", {{"eleve_id", row["id"].as_text()}}));
+    e.set("classe_html", view::beautiful_classes(row["classe"].as_text()));
     if (!row["dernier_entretien_date"].is_null()) {
-      e["dernier_entretien"] = view::format_date_simple(row["dernier_entretien_date"].as_text());
+      e.set("dernier_entretien", view::format_date_simple(row["dernier_entretien_date"].as_text()));
     }
-    eleves.push_back(std::move(e));
+    lignes.push_back(std::move(e));
   }
   nlohmann::json etablissements = nlohmann::json::array();
   for (const auto& row : db.query("SELECT DISTINCT nom FROM etablissements ORDER BY nom")) {
@@ -77,8 +83,8 @@ Response index(RequestContext& ctx) {
   return web::render_page(ctx, "main/eleves/index.html",
                           {{"title", "Élèves"},
                            {"page", "eleves"},
-                           {"eleves", eleves},
-                           {"has_eleves", !eleves.empty()},
+                           {"lignes", ctx.view.render_rows("main/eleves/ligne.html", lignes)},
+                           {"has_eleves", !lignes.empty()},
                            {"etablissements", etablissements}});
 }
 

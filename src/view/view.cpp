@@ -32,6 +32,23 @@ nlohmann::json row_json(const vault::Row& row) {
   return out;
 }
 
+Data row_data(const vault::Row& row) {
+  Data out{Data::type::object};
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const vault::Value& v = row[i];
+    if (v.is_null()) {
+      out.set(row.names()[i], Data(Data::type::bool_false));
+    } else if (v.is_int()) {
+      out.set(row.names()[i], Data(std::to_string(v.as_int())));
+    } else if (v.is_real()) {
+      out.set(row.names()[i], Data(nlohmann::json(v.as_real()).dump()));
+    } else {
+      out.set(row.names()[i], Data(v.as_text()));
+    }
+  }
+  return out;
+}
+
 Data from_json(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::object: {
@@ -40,9 +57,12 @@ Data from_json(const nlohmann::json& value) {
       return obj;
     }
     case nlohmann::json::value_t::array: {
-      Data list{Data::type::list};
-      for (const auto& v : value) list.push_back(from_json(v));
-      return list;
+      // Built in place, then copied once: pushing onto a list copies every
+      // item already there each time the list grows.
+      kainjow::mustache::basic_list<std::string> items;
+      items.reserve(value.size());
+      for (const auto& v : value) items.emplace_back(from_json(v));
+      return Data(items);
     }
     case nlohmann::json::value_t::string: return Data(value.get<std::string>());
     case nlohmann::json::value_t::boolean: return value.get<bool>() ? Data(Data::type::bool_true) : Data(Data::type::bool_false);
@@ -150,6 +170,17 @@ std::string View::render(const std::string& name, const nlohmann::json& data) co
   Data ctx = context(data);
   std::string out = tmpl.render(ctx);
   if (!tmpl.is_valid()) throw std::runtime_error("rendu impossible de " + name + " : " + tmpl.error_message());
+  return out;
+}
+
+std::string View::render_rows(const std::string& name, const std::vector<Data>& rows) const {
+  mustache tmpl{load(name)};
+  if (!tmpl.is_valid()) throw std::runtime_error("gabarit invalide " + name + " : " + tmpl.error_message());
+  std::string out;
+  for (const Data& row : rows) {
+    tmpl.render(row, [&out](const std::string& text) { out += text; });
+    if (!tmpl.is_valid()) throw std::runtime_error("rendu impossible de " + name + " : " + tmpl.error_message());
+  }
   return out;
 }
 

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vault/db.h"
 
@@ -41,6 +42,9 @@ using Filter = std::function<std::string(const std::string&)>;
 // they are.
 nlohmann::json row_json(const vault::Row& row);
 
+// A database row as template data: NULL as false, numbers and text as text.
+Data row_data(const vault::Row& row);
+
 // Converts JSON to template data: objects and arrays as they are, numbers and
 // strings as text, booleans and null as Mustache truth values.
 Data from_json(const nlohmann::json& value);
@@ -57,6 +61,14 @@ class View {
   // filters, url_for, partials). Throws std::runtime_error when the template
   // is missing or invalid.
   std::string render(const std::string& name, const nlohmann::json& data) const;
+
+  // Renders templates/<name> once per row, each time with that row's values
+  // alone (no filters, partials, url_for or shared values: the caller puts
+  // links and shown values in the rows), and joins the results. Meant for
+  // tables of thousands of rows, which are then given to a page's template
+  // as markup: building one template context for the whole list would copy
+  // every value several times.
+  std::string render_rows(const std::string& name, const std::vector<Data>& rows) const;
 
   // Applies a registered filter directly (tests, handlers).
   std::string apply_filter(const std::string& name, const std::string& text) const;

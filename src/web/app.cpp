@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/process.h"
 #include "routes/routes.h"
 #include "web/environment.h"
 #include "web/frame.h"
@@ -76,6 +77,7 @@ void exclusive_socket_options(socket_t sock) {
 class ApplicationImpl final : public Application {
  public:
   ApplicationImpl() : frame_(session_secret_from_environment(), resource_dir()) {
+    platform::keep_freed_memory_for_reuse();
     frame_.monitoring().start(run_mode(), std::getenv("SENTRY_DSN") ? std::getenv("SENTRY_DSN") : "", get_version());
     routes::register_static(frame_.router());
     routes::register_all(frame_.router());
