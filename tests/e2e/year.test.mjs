@@ -224,6 +224,8 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     await Promise.all([page.waitForURL(/\/settings\/?$/), page.getByRole("button", { name: "Enregistrer le délai" }).click()]);
     await page.goto(base + "/eleves");
     assert.equal(await page.evaluate(() => document.documentElement.className), "font-grand");
+    assert.ok(await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector("td")).fontSize) >= 19),
+              "the list's text is larger");
     await look("20-eleves-grand");
     await page.goto(base + "/settings/etiquettes");
     await look("21-etiquettes");
