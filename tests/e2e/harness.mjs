@@ -64,7 +64,6 @@ async function waitForServer(base, child) {
   throw new Error("server did not answer");
 }
 
-// A running application with an empty data folder, and a browser page on it.
 // libfaketime, which moves the clock of the server alone (the browser keeps
 // the real one) by the offset written in a file.
 const FAKETIME_LIBS = ["/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
@@ -78,6 +77,7 @@ function clockEnv(file) {
   return { LD_PRELOAD: lib, FAKETIME_TIMESTAMP_FILE: file, FAKETIME_NO_CACHE: "1", FAKETIME_DONT_FAKE_MONOTONIC: "1" };
 }
 
+// A running application with an empty data folder, and a browser page on it.
 // `extraEnv` is added to the server's environment. With `movableClock`, the
 // server's clock can be moved forward by app.moveClock(seconds).
 export async function start(t, extraEnv = {}, { movableClock = false } = {}) {

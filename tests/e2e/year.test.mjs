@@ -3,9 +3,9 @@
 // and checked for accessibility (no serious or critical axe-core violation).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, renameSync } from "node:fs";
+import { readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { start, accessibilityProblems, addSchool, answerConfirmation, login } from "./harness.mjs";
+import { ARTIFACTS, start, accessibilityProblems, addSchool, answerConfirmation, login } from "./harness.mjs";
 
 const PASSWORD = "mot-de-passe-long";
 const NEW_PASSWORD = "nouveau-mot-de-passe";
@@ -37,6 +37,7 @@ async function saveDownload(app, action, name) {
 test("a school year, from the first run to the copy of the vault", async (t) => {
   const app = await start(t, {}, { movableClock: true });
   const { page, base } = app;
+  writeFileSync(join(ARTIFACTS, "accessibility.txt"), "");
   const problems = {};
   const seen = [];
   // The posts the page sent, by path.

@@ -50,11 +50,16 @@ window.QS = window.QS || {};
 
   window.QS.confirm = function (message) {
     if (!dialog) build();
-    if (pending) dialog.close("");
+    if (pending) {
+      // A question still open is declined and replaced by this one.
+      var previous = pending;
+      pending = null;
+      previous(false);
+    }
     dialog.returnValue = "";
     text.textContent = message;
     var answer = new Promise(function (resolve) { pending = resolve; });
-    dialog.showModal();
+    if (!dialog.open) dialog.showModal();
     cancel.focus();  // the safe answer is the default one
     return answer;
   };
