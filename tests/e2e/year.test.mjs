@@ -179,6 +179,7 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     await page.getByLabel("Mercredi matin : fin").fill("12:00");
     await Promise.all([page.waitForURL("**/calendar/**"), page.getByRole("button", { name: "Enregistrer la semaine" }).click()]);
     await page.getByRole("button", { name: "Exporter l'année en PDF" }).click();
+    await page.getByText("PDF enregistré dans le dossier Téléchargements.").waitFor();
     await page.getByText("Copier le chemin").waitFor();
     assert.equal(downloaded(app, /\.pdf$/).length, 2, readdirSync(app.downloads).join(", "));
     await look("12-horaires");

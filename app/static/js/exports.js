@@ -1,8 +1,10 @@
-// Record exports on the pupil page: each button posts the pupil's id as JSON
-// to its export route, which writes the Word or PDF record into the Downloads
-// folder. While an export runs, both buttons are busy and cannot be pressed
-// again; then the answer's message (or error) is shown with the file's path
-// and a button that copies the path through the window's bridge.
+// Exports into the Downloads folder (a pupil's records in Word or PDF, the
+// time sheets in PDF). Each box marked data-exports holds buttons that post
+// a JSON body to their data-export-url: the button's data-export-body, or the
+// box's pupil ({"eleve_id": data-eleve-id}). While an export runs, the box's
+// buttons are busy and cannot be pressed again; then the answer's message
+// (or the box's data-export-done text, or the error) is shown with the file's
+// path and a button that copies the path through the window's bridge.
 (function () {
   "use strict";
 
@@ -42,7 +44,12 @@
       });
     }
 
-    function exportRecord(button) {
+    function requestBody(button) {
+      var body = button.getAttribute("data-export-body");
+      return body !== null ? body : JSON.stringify({ eleve_id: eleveId });
+    }
+
+    function exportFile(button) {
       if (running) return;
       running = true;
       setBusy(button, true);
@@ -51,15 +58,18 @@
         credentials: "same-origin",
         cache: "no-store",
         headers: { "Content-Type": "application/json", "Accept": "application/json" },
-        body: JSON.stringify({ eleve_id: eleveId })
+        body: requestBody(button)
       })
         .then(function (response) {
           // A locked vault answers with the login page.
           if (response.redirected) return window.location.assign(response.url);
           return response.json().then(
             function (body) {
-              if (response.ok && body && body.success) show(true, body.message, body.path);
-              else show(false, (body && body.error) || "L'export a échoué.");
+              if (response.ok && body && body.success) {
+                show(true, body.message || box.getAttribute("data-export-done") || "Export terminé.", body.path);
+              } else {
+                show(false, (body && body.error) || "L'export a échoué.");
+              }
             },
             function () { show(false, "L'export a échoué."); });
         })
@@ -71,7 +81,7 @@
     }
 
     buttons.forEach(function (button) {
-      button.addEventListener("click", function () { exportRecord(button); });
+      button.addEventListener("click", function () { exportFile(button); });
     });
 
     copy.addEventListener("click", function () {
@@ -82,5 +92,5 @@
     });
   }
 
-  document.querySelectorAll("[data-record-exports]").forEach(setup);
+  document.querySelectorAll("[data-exports]").forEach(setup);
 })();
