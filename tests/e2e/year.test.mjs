@@ -232,9 +232,18 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     await page.goto(base + "/settings/etiquettes");
     await look("21-etiquettes");
 
+    // The page's session script keeps asking for the status, which is not
+    // activity: 4 min 10 s later the vault is still open and a warning is
+    // due; 5 min 30 s after the last page, the next page is the login page,
+    // with the reason.
+    app.moveClock(4 * 60 + 10);
+    const status = await page.evaluate(() => fetch("/api/session/status").then((r) => r.json()));
+    assert.equal(status.status, "active");
+    assert.equal(status.should_warn, true);
     app.moveClock(5 * 60 + 30);
     await page.goto(base + "/eleves");
     await page.waitForURL("**/login**");
+    await page.getByText("Votre coffre a été verrouillé pour inactivité.").waitFor();
     await look("22-verrouille");
     await login(app, "Eva_Noel", PASSWORD);
   });
