@@ -22,6 +22,19 @@ Entretiens entretiens_from(const std::vector<vault::Row>& rows) {
   return out;
 }
 
+// The pupil's fields that live and archived pupils share; the school's name
+// is in the column `etablissement`.
+EleveRecord eleve_from(const vault::Row& row, const char* etablissement) {
+  EleveRecord eleve;
+  eleve.nom = row["nom"].as_text();
+  eleve.prenom = row["prenom"].as_text();
+  eleve.date_naissance = row["date_naissance"].as_optional_text();
+  eleve.classe = row["classe"].as_optional_text();
+  eleve.genre = row["sexe"].as_optional_text();
+  eleve.etablissement = row[etablissement].as_optional_text();
+  return eleve;
+}
+
 }  // namespace
 
 std::optional<EleveRecord> read_eleve(vault::Database& db, long long eleve_id) {
@@ -30,14 +43,7 @@ std::optional<EleveRecord> read_eleve(vault::Database& db, long long eleve_id) {
       "FROM eleves e LEFT JOIN etablissements et ON et.id = e.etablissement_id WHERE e.id = ?",
       {eleve_id});
   if (!row) return std::nullopt;
-  EleveRecord eleve;
-  eleve.nom = (*row)["nom"].as_text();
-  eleve.prenom = (*row)["prenom"].as_text();
-  eleve.date_naissance = (*row)["date_naissance"].as_optional_text();
-  eleve.classe = (*row)["classe"].as_optional_text();
-  eleve.genre = (*row)["sexe"].as_optional_text();
-  eleve.etablissement = (*row)["etablissement"].as_optional_text();
-  return eleve;
+  return eleve_from(*row, "etablissement");
 }
 
 Accompagnements read_accompagnements(vault::Database& db, long long eleve_id) {
@@ -62,13 +68,7 @@ std::optional<EleveRecord> read_eleve_archive(vault::Database& db, long long ele
       "WHERE ea.id = ?",
       {eleve_archive_id});
   if (!row) return std::nullopt;
-  EleveRecord eleve;
-  eleve.nom = (*row)["nom"].as_text();
-  eleve.prenom = (*row)["prenom"].as_text();
-  eleve.date_naissance = (*row)["date_naissance"].as_optional_text();
-  eleve.classe = (*row)["classe"].as_optional_text();
-  eleve.genre = (*row)["sexe"].as_optional_text();
-  eleve.etablissement = (*row)["etablissement_nom"].as_optional_text();
+  EleveRecord eleve = eleve_from(*row, "etablissement_nom");
   eleve.annee_debut = (*row)["annee_debut"].as_int();
   eleve.annee_fin = (*row)["annee_fin"].as_int();
   return eleve;
