@@ -154,7 +154,8 @@ export async function addSchool(app, name) {
   const { page, base } = app;
   await page.goto(base + "/etablissements/");
   await page.getByLabel("Nom de l'établissement", { exact: true }).fill(name);
-  await Promise.all([page.waitForURL("**/etablissements/"), page.getByRole("button", { name: "Ajouter" }).click()]);
+  // The list is on the page the form is sent from: wait for the new one.
+  await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "Ajouter" }).click()]);
 }
 
 export async function login(app, vault, password) {

@@ -68,7 +68,7 @@ test("a pupil created and a task deleted with the keyboard alone", async (t) => 
   await page.keyboard.press("Tab");
   assert.equal((await focusState(page)).name, "button Confirmer");
   if (!(await focusState(page)).visible) invisible.add("button Confirmer");
-  await Promise.all([page.waitForURL("**/tasks/"), page.keyboard.press("Enter")]);
+  await Promise.all([page.waitForEvent("load"), page.keyboard.press("Enter")]);
   await page.getByText("Tâche supprimée avec succès.").waitFor();
   assert.equal(await page.getByText("Rappeler l'infirmière").count(), 0);
 

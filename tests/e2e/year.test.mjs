@@ -44,6 +44,11 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
   const posts = [];
   page.on("request", (r) => { if (r.method() === "POST") posts.push(new URL(r.url()).pathname); });
   const posted = (path) => posts.filter((p) => p.endsWith(path)).length;
+  // Runs `action`, which leads to another page, and waits until that page
+  // has loaded with its scripts: a button the scripts drive does nothing
+  // before. (Waiting for an address would not do when the new page has the
+  // address of the old one.)
+  const nav = async (action) => (await Promise.all([page.waitForEvent("load"), action()]))[1];
   // Screenshot and accessibility check of the page as it stands.
   async function look(name) {
     await page.waitForLoadState("load");
@@ -72,7 +77,7 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
   });
 
   await t.test("a pupil from the home form, with a reload in the middle of typing", async () => {
-    await page.getByRole("link", { name: "Accueil" }).click();
+    await nav(() => page.getByRole("link", { name: "Accueil" }).click());
     await page.getByLabel("Nom", { exact: true }).fill("Dupont");
     await page.getByLabel("Prénom").fill("jean");
     await page.getByLabel("Compte rendu").fill("Première rencontre : Jean parle de ses");
@@ -92,7 +97,7 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
   await t.test("a second interview, labels, comment and tasks", async () => {
     await page.getByLabel("Compte rendu").fill("Deuxième entretien : progrès constatés.");
     await page.getByLabel("Famille présente").check();
-    await Promise.all([page.waitForURL(/\/eleve\/\d+$/), page.getByRole("button", { name: "Enregistrer l'entretien" }).click()]);
+    await nav(() => page.getByRole("button", { name: "Enregistrer l'entretien" }).click());
     await page.getByText("Deuxième entretien : progrès constatés.").waitFor();
     await page.getByRole("button", { name: "ULIS" }).click();
     await page.waitForFunction(() => document.querySelector(".label-toggle[aria-pressed=true]"));
@@ -109,14 +114,13 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     await page.goto(base + "/tasks/");
     await page.getByLabel("Tâche", { exact: true }).fill("Préparer la réunion de rentrée");
     await page.getByLabel("Établissement").selectOption({ label: "Lycée Victor Hugo" });
-    await Promise.all([page.waitForURL("**/tasks/"), page.getByRole("button", { name: "Ajouter la tâche" }).click()]);
+    await nav(() => page.getByRole("button", { name: "Ajouter la tâche" }).click());
     await page.getByText("Préparer la réunion de rentrée", { exact: true }).waitFor();
     await look("05-taches");
     // Deleting asks in the page first.
     await page.getByRole("button", { name: "Supprimer la tâche Préparer la réunion de rentrée" }).click();
     await app.shot("05b-confirmation");
-    await answerConfirmation(page, "Supprimer cette tâche ?");
-    await page.waitForURL("**/tasks/");
+    await nav(() => answerConfirmation(page, "Supprimer cette tâche ?"));
     await page.getByText("Tâche supprimée").waitFor();
     assert.equal(await page.getByText("Préparer la réunion de rentrée", { exact: true }).count(), 0);
   });
@@ -124,7 +128,7 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
   await t.test("Word and PDF records in the Downloads folder", async () => {
     await page.goto(base + "/eleves");
     await look("06-eleves");
-    await page.getByRole("link", { name: /DUPONT/ }).first().click();
+    await nav(() => page.getByRole("link", { name: /DUPONT/ }).first().click());
     // A double click exports once.
     await page.getByRole("button", { name: "Exporter en Word" }).dblclick();
     const [docx] = await waitForDownload(app, /\.docx$/);
@@ -145,10 +149,10 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     await page.getByRole("dialog").waitFor({ state: "hidden" });
     assert.match(page.url(), /\/eleve\/\d+$/);
     assert.equal(await page.getByText("Deuxième entretien : progrès constatés.").count(), 1);
-    await page.getByRole("link", { name: "Modifier" }).first().click();
+    await nav(() => page.getByRole("link", { name: "Modifier" }).first().click());
     await look("08-modifier-eleve");
     await page.goBack();
-    await page.getByRole("link", { name: "Modifier", exact: true }).last().click();
+    await nav(() => page.getByRole("link", { name: "Modifier", exact: true }).last().click());
     await look("09-modifier-entretien");
   });
 
@@ -166,18 +170,18 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
   await t.test("the time sheet of two weeks and its PDF", async () => {
     await page.goto(base + "/calendar/");
     await look("10-horaires-vide");
-    await page.getByRole("link", { name: /^Ajouter la semaine en cours/ }).click();
+    await nav(() => page.getByRole("link", { name: /^Ajouter la semaine en cours/ }).click());
     await page.getByLabel("Lundi matin : lieu").fill("Collège Jean Moulin");
     await page.getByLabel("Lundi matin : début").fill("08:30");
     await page.getByLabel("Lundi matin : fin").fill("12:00");
     await page.getByLabel("Mardi après-midi : début").fill("13:30");
     await page.getByLabel("Mardi après-midi : fin").fill("17:00");
     await look("11-semaine");
-    await Promise.all([page.waitForURL("**/calendar/**"), page.getByRole("button", { name: "Enregistrer la semaine" }).click()]);
-    await page.getByRole("link", { name: /^Ajouter la semaine suivante/ }).click();
+    await nav(() => page.getByRole("button", { name: "Enregistrer la semaine" }).click());
+    await nav(() => page.getByRole("link", { name: /^Ajouter la semaine suivante/ }).click());
     await page.getByLabel("Mercredi matin : début").fill("09:00");
     await page.getByLabel("Mercredi matin : fin").fill("12:00");
-    await Promise.all([page.waitForURL("**/calendar/**"), page.getByRole("button", { name: "Enregistrer la semaine" }).click()]);
+    await nav(() => page.getByRole("button", { name: "Enregistrer la semaine" }).click());
     await page.getByRole("button", { name: "Exporter l'année en PDF" }).click();
     await page.getByText("PDF enregistré dans le dossier Téléchargements.").waitFor();
     await page.getByText("Copier le chemin").waitFor();
@@ -197,33 +201,33 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     await page.goto(base + "/archives");
     await look("15-archives");
     await page.getByRole("button", { name: "Archiver 2025-2026" }).click();
-    await answerConfirmation(page, "Archiver l'année 2025-2026 ?");
+    await nav(() => answerConfirmation(page, "Archiver l'année 2025-2026 ?"));
     await page.getByText(/^Archivage réussi/).waitFor();
     await page.goto(base + "/eleves");
     assert.equal(await page.getByRole("link", { name: /MARTIN/ }).count(), 0, "Léa left the live records");
     await page.goto(base + "/archives");
-    await page.getByRole("link", { name: "2025-2026" }).first().click();
+    await nav(() => page.getByRole("link", { name: "2025-2026" }).first().click());
     await look("16-annee-archivee");
     await page.getByRole("checkbox", { name: "Sélectionner Léa MARTIN" }).check();
     const zip = await saveDownload(app, () => page.getByRole("button", { name: "PDF (ZIP)" }).click());
     assert.equal(readFileSync(zip).subarray(0, 2).toString(), "PK");
-    await page.getByRole("link", { name: "MARTIN" }).click();
+    await nav(() => page.getByRole("link", { name: "MARTIN" }).click());
     await look("17-eleve-archive");
     await page.getByRole("button", { name: "Restaurer l'élève" }).click();
-    await Promise.all([page.waitForURL((url) => !/\/archives\/eleve\//.test(url.pathname)),
-                       answerConfirmation(page, "Restaurer Léa MARTIN")]);
+    await nav(() => answerConfirmation(page, "Restaurer Léa MARTIN"));
+    assert.doesNotMatch(page.url(), /\/archives\/eleve\//);
     await look("18-apres-restauration");
     await page.goto(base + "/eleves");
     assert.equal(await page.getByRole("link", { name: /MARTIN/ }).count(), 1, "Léa is back");
   });
 
   await t.test("settings: a 5-minute delay, then the lock after it", async () => {
-    await page.getByRole("link", { name: "Paramètres" }).click();
+    await nav(() => page.getByRole("link", { name: "Paramètres" }).click());
     await look("19-parametres");
     await page.getByLabel("Grand").check();
-    await Promise.all([page.waitForURL(/\/settings\/?$/), page.getByRole("button", { name: "Enregistrer les paramètres" }).click()]);
+    await nav(() => page.getByRole("button", { name: "Enregistrer les paramètres" }).click());
     await page.getByLabel("Délai d'inactivité, en minutes").fill("5");
-    await Promise.all([page.waitForURL(/\/settings\/?$/), page.getByRole("button", { name: "Enregistrer le délai" }).click()]);
+    await nav(() => page.getByRole("button", { name: "Enregistrer le délai" }).click());
     await page.goto(base + "/eleves");
     assert.equal(await page.evaluate(() => document.documentElement.className), "font-grand");
     assert.ok(await page.evaluate(() => parseFloat(getComputedStyle(document.querySelector("td")).fontSize) >= 19),
@@ -249,13 +253,13 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
   });
 
   await t.test("password change", async () => {
-    await page.getByRole("link", { name: "Paramètres" }).click();
-    await page.getByRole("link", { name: "Changer le mot de passe" }).click();
+    await nav(() => page.getByRole("link", { name: "Paramètres" }).click());
+    await nav(() => page.getByRole("link", { name: "Changer le mot de passe" }).click());
     await look("23-mot-de-passe");
     await page.getByLabel("Mot de passe actuel").fill(PASSWORD);
     await page.getByLabel("Nouveau mot de passe", { exact: true }).fill(NEW_PASSWORD);
     await page.getByLabel("Confirmer le nouveau mot de passe").fill(NEW_PASSWORD);
-    await page.getByRole("button", { name: "Changer le mot de passe" }).dblclick();
+    await nav(() => page.getByRole("button", { name: "Changer le mot de passe" }).dblclick());
     await page.getByText("Mot de passe modifié avec succès.").waitFor();
     assert.equal(posted("/settings/changer_mot_de_passe"), 1, "a double click changes the password once");
     await look("24-mot-de-passe-change");
@@ -268,9 +272,8 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     const exported = await saveDownload(app, () => page.getByRole("link", { name: "Exporter le coffre" }).click());
     const copy = join(app.downloads, "Copie d'Éva.quill");
     renameSync(exported, copy);
-    await page.getByRole("link", { name: "Verrouiller" }).click();
-    await page.waitForURL("**/login**");
-    await page.waitForURL("**/login**");
+    await nav(() => page.getByRole("link", { name: "Verrouiller" }).click());
+    assert.match(page.url(), /\/login/);
     await Promise.all([page.waitForURL("**/import"), page.getByRole("link", { name: "Importer un coffre (.quill)" }).click()]);
     await look("25-import");
     await page.getByLabel("Archive du coffre (.quill)").setInputFiles(copy);
@@ -283,7 +286,7 @@ test("a school year, from the first run to the copy of the vault", async (t) => 
     assert.equal(await page.getByRole("link", { name: /DUPONT/ }).count(), 1);
     assert.equal(await page.getByRole("link", { name: /MARTIN/ }).count(), 1);
     await page.goto(base + "/lock");
-    await page.getByRole("link", { name: "Gérer les coffres" }).click();
+    await nav(() => page.getByRole("link", { name: "Gérer les coffres" }).click());
     await look("27-gerer-coffres");
   });
 
